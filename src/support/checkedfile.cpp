@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -354,17 +355,23 @@ CheckedFile::Outcome replaceInPlace(const QByteArray& path, const QByteArray& by
 struct TemporaryNote {
     int fd = -1;
     QByteArray path;
+    int error = 0; // why there is no note, when one was wanted
 
     void open(const QByteArray& recoveryFolder)
     {
-        if (recoveryFolder.isEmpty() || makeFolders(recoveryFolder + notesFolder) != 0)
+        if (recoveryFolder.isEmpty())
+            return;
+        if ((error = makeFolders(recoveryFolder + notesFolder)) != 0)
             return;
         for (int attempt = 0; attempt < 10 && fd < 0; ++attempt) {
             path = recoveryFolder + notesFolder + "/XXXXXX";
             fd = ::mkostemp(path.data(), O_CLOEXEC);
-            if (fd < 0)
+            if (fd < 0) {
+                error = lastError();
                 return;
+            }
             if (::flock(fd, LOCK_EX) != 0) {
+                error = lastError();
                 ::unlink(path.constData());
                 ::close(fd);
                 fd = -1;
@@ -377,11 +384,20 @@ struct TemporaryNote {
         }
         if (fd >= 0)
             syncFolder(recoveryFolder + notesFolder);
+        else if (error == 0)
+            error = EAGAIN;
     }
+    // A note cut short by a full disk names no file whole: recovery passes it by.
     void write(const QByteArray& text)
     {
-        if (fd >= 0 && ::lseek(fd, 0, SEEK_SET) == 0 && g_calls.write(fd, text.constData(), size_t(text.size())) > 0)
-            g_calls.fsync(fd);
+        if (fd < 0)
+            return;
+        errno = 0;
+        if (::lseek(fd, 0, SEEK_SET) != 0 || writeAll(fd, text.constData(), text.size()) != 0
+            || g_calls.fsync(fd) != 0) {
+            if (error == 0)
+                error = lastError();
+        }
     }
     ~TemporaryNote()
     {
@@ -392,15 +408,21 @@ struct TemporaryNote {
     }
 };
 
-// Makes the temporary file beside `path`: ".name.XXXXXX", noted first.
-int makeTemporary(const QByteArray& path, QByteArray& temporary, TemporaryNote& note)
+// A name for a temporary file beside `path`: ".name.XXXXXX".
+QByteArray temporaryNameBeside(const QByteArray& path)
 {
     static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QByteArray suffix(6, 0);
+    for (char& c : suffix)
+        c = letters[QRandomGenerator::system()->bounded(int(sizeof letters - 1))];
+    return folderOf(path) + "/." + fileName(path).left(200) + '.' + suffix;
+}
+
+// Makes the temporary file beside `path`, noted first.
+int makeTemporary(const QByteArray& path, QByteArray& temporary, TemporaryNote& note)
+{
     for (int attempt = 0; attempt < 100; ++attempt) {
-        QByteArray suffix(6, 0);
-        for (char& c : suffix)
-            c = letters[QRandomGenerator::system()->bounded(int(sizeof letters - 1))];
-        temporary = folderOf(path) + "/." + fileName(path).left(200) + '.' + suffix;
+        temporary = temporaryNameBeside(path);
         note.write(temporary + '\0');
         const int fd = ::open(temporary.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0 && errno == EEXIST)
@@ -415,6 +437,24 @@ int makeTemporary(const QByteArray& path, QByteArray& temporary, TemporaryNote& 
     }
     errno = EEXIST;
     return -1;
+}
+
+// Gives the unnamed file open as `fd` a temporary name beside `path`, as makeTemporary() names them.
+int nameTemporary(int fd, const QByteArray& path, QByteArray& temporary)
+{
+    const QByteArray opened = "/proc/self/fd/" + QByteArray::number(fd);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temporary = temporaryNameBeside(path);
+        if (::linkat(AT_FDCWD, opened.constData(), AT_FDCWD, temporary.constData(), AT_SYMLINK_FOLLOW) == 0)
+            return 0;
+        if (errno != EEXIST) {
+            const int error = lastError();
+            temporary.clear();
+            return error;
+        }
+    }
+    temporary.clear();
+    return EEXIST;
 }
 
 bool isInside(const QByteArray& path, const QByteArray& folder)
@@ -443,39 +483,83 @@ QList<QByteArray> namesIn(const QByteArray& folder)
     return names;
 }
 
+// A folder itself, not a link to one: what a link leads to is not the recovery folder's own.
+bool isFolderItself(const QByteArray& folder)
+{
+    struct stat st { };
+    return ::lstat(folder.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Opens the folder of `path` when `path` lies below `inside` as written: no
+// dot segment, and no link on the way (the folder opened is the one named).
+// -1 otherwise.
+int openFolderInside(const QByteArray& path, const QByteArray& inside)
+{
+    if (!path.startsWith('/') || path.contains("//") || path.contains("/./") || path.contains("/../")
+        || path.endsWith("/.") || path.endsWith("/..") || !isInside(path, inside) || path == inside)
+        return -1;
+    const QByteArray folder = folderOf(path);
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    char opened[PATH_MAX];
+    const ssize_t n
+        = ::readlink(QByteArray("/proc/self/fd/" + QByteArray::number(fd)).constData(), opened, sizeof opened);
+    if (n <= 0 || n >= ssize_t(sizeof opened) || QByteArrayView(opened, n) != folder) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Named as makeTemporary() names the files it makes: ".name.XXXXXX".
+bool isTemporaryName(const QByteArray& name)
+{
+    if (name.size() < 9 || name.front() != '.' || name.at(name.size() - 7) != '.')
+        return false;
+    return std::all_of(name.cend() - 6, name.cend(),
+        [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
+}
+
 void recoverTemporaries(const QByteArray& notes, const QByteArray& inside, CheckedFile::Recovery& recovery)
 {
+    if (!isFolderItself(notes))
+        return;
     for (const QByteArray& name : namesIn(notes)) {
         const QByteArray notePath = notes + '/' + name;
-        const int fd = ::open(notePath.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        const int fd = ::open(notePath.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (fd < 0)
             continue;
+        struct stat noted { };
         // Held: that write still runs, here or in another process.
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (::fstat(fd, &noted) != 0 || !S_ISREG(noted.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             ::close(fd);
             continue;
         }
         const QList<QByteArray> fields = readSmall(fd).split('\0');
         const QByteArray temporary = fields.value(0);
-        if (!temporary.isEmpty() && !isInside(temporary, inside)) {
+        const int folder = temporary.isEmpty() ? -1 : openFolderInside(temporary, inside);
+        if (!temporary.isEmpty() && folder < 0) {
             ::close(fd);
             continue;
         }
+        const QByteArray temporaryName = fileName(temporary);
         struct stat st { };
-        if (!temporary.isEmpty() && ::lstat(temporary.constData(), &st) == 0 && S_ISREG(st.st_mode)) {
+        if (folder >= 0 && isTemporaryName(temporaryName)
+            && ::fstatat(folder, temporaryName.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
             const QByteArray identity = fields.value(1);
             // Not yet noted by its inode: ours only if empty and made after its name was noted (a file
             // of the user's that the write found in its way is older).
-            struct stat noted { };
-            const bool madeAfterNote = ::fstat(fd, &noted) == 0
-                && std::pair(st.st_ctim.tv_sec, st.st_ctim.tv_nsec)
-                    >= std::pair(noted.st_mtim.tv_sec, noted.st_mtim.tv_nsec);
+            const bool madeAfterNote = std::pair(st.st_ctim.tv_sec, st.st_ctim.tv_nsec)
+                >= std::pair(noted.st_mtim.tv_sec, noted.st_mtim.tv_nsec);
             const bool made = identity.isEmpty()
                 ? st.st_size == 0 && st.st_uid == ::geteuid() && madeAfterNote
                 : identity == QByteArray::number(quint64(st.st_dev)) + ':' + QByteArray::number(quint64(st.st_ino));
-            if (made && ::unlink(temporary.constData()) == 0)
+            if (made && ::unlinkat(folder, temporaryName.constData(), 0) == 0)
                 recovery.removedTemporaries.append(temporary);
         }
+        if (folder >= 0)
+            ::close(folder);
         ::unlink(notePath.constData());
         ::close(fd);
     }
@@ -490,6 +574,8 @@ void removeKept(const QByteArray& folder)
 
 void recoverKeptCopies(const QByteArray& kept, const QByteArray& inside, CheckedFile::Recovery& recovery)
 {
+    if (!isFolderItself(kept))
+        return;
     for (const QByteArray& name : namesIn(kept)) {
         const QByteArray folder = kept + '/' + name;
         const int lock = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
@@ -522,10 +608,12 @@ void recoverKeptCopies(const QByteArray& kept, const QByteArray& inside, Checked
             continue;
         }
         const QByteArray& target = fields.at(0);
-        if (!isInside(target, inside)) {
+        const int targetFolder = openFolderInside(target, inside);
+        if (targetFolder < 0) {
             ::close(lock);
             continue;
         }
+        ::close(targetFolder);
         const QByteArray now = hashOfFile(target);
         if (now == fields.at(1) || now == fields.at(2)) {
             removeKept(folder);
@@ -593,7 +681,7 @@ namespace CheckedFile {
 Recovery recover(const QByteArray& recoveryFolder, const QByteArray& inside)
 {
     Recovery recovery;
-    if (recoveryFolder.isEmpty() || inside.isEmpty())
+    if (recoveryFolder.isEmpty() || inside.isEmpty() || !isFolderItself(recoveryFolder))
         return recovery;
     recoverTemporaries(recoveryFolder + notesFolder, inside, recovery);
     recoverKeptCopies(recoveryFolder + keptFolder, inside, recovery);
@@ -625,7 +713,13 @@ Outcome replace(const QByteArray& givenPath, const QByteArray& bytes, const Opti
     TemporaryNote note;
     note.open(options.recoveryFolder);
     QByteArray temporary;
-    const int fd = makeTemporary(path, temporary, note);
+    // Without its note, a temporary file that a kill left would stay for
+    // good: it has no name until its bytes are synced (where the file system
+    // allows that), so that a kill before leaves nothing behind.
+    int fd = note.error != 0 ? ::open(folderOf(path).constData(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600) : -1;
+    const bool unnamed = fd >= 0;
+    if (!unnamed)
+        fd = makeTemporary(path, temporary, note);
     if (fd < 0) {
         const int error = lastError();
         const bool refused = existed && (error == EACCES || error == EPERM);
@@ -669,6 +763,8 @@ Outcome replace(const QByteArray& givenPath, const QByteArray& bytes, const Opti
         if (g_calls.fsync(fd) != 0)
             error = lastError();
     }
+    if (error == 0 && unnamed)
+        error = nameTemporary(fd, path, temporary);
     // Some file systems report a failed write only here.
     error = closeKeeping(fd, error);
     if (error == 0) {
@@ -677,16 +773,19 @@ Outcome replace(const QByteArray& givenPath, const QByteArray& bytes, const Opti
             error = lastError();
     }
     if (error != 0) {
-        g_calls.unlink(temporary.constData());
+        if (!temporary.isEmpty())
+            g_calls.unlink(temporary.constData());
         return { error, ownerNotKept, attributesNotKept };
     }
+    Outcome outcome;
+    outcome.noteError = note.error;
     // The new name is in place; syncing the folder only makes it last through
     // a power cut, and nothing is left to undo when that fails.
     if (const int folder = ::open(folderOf(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); folder >= 0) {
         ::fsync(folder);
         ::close(folder);
     }
-    return {};
+    return outcome;
 }
 
 Outcome createNew(const QByteArray& path, const QByteArray& bytes, mode_t mode)

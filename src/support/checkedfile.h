@@ -37,6 +37,10 @@ struct Outcome {
     // which a new copy taking its place would not reach (see
     // Options::keepOtherNames).
     bool otherNames = false;
+    // The write went on without noting its temporary file in
+    // Options::recoveryFolder (the errno of that folder's failure): had it
+    // been stopped, recover() would not have found that file.
+    int noteError = 0;
     bool ok() const { return error == 0; }
     explicit operator bool() const { return ok(); }
     // The system's words for the failure ("No space left on device").
@@ -76,7 +80,8 @@ struct Options {
     QByteArray recoveryFolder = {};
 };
 
-// What writes that stopped half-way left for the files below `inside`.
+// What writes that stopped half-way left for the files below `inside` (a
+// resolved path).
 struct KeptCopy {
     QByteArray target; // the file written in place
     QByteArray copy; // its bytes from before that write
@@ -88,9 +93,12 @@ struct Recovery {
     QList<KeptCopy> keptCopies;
 };
 // Removes the temporary files and the copies such writes left (a file is
-// removed only when it is the one the write made: same device and inode, or
-// empty and just made), skipping those of writes still running in any
-// process. A copy goes too when its file holds its old or new bytes whole.
+// removed only when it is the one the write made: named as the writer names
+// its temporary files, in a folder below `inside` reached without a link,
+// and with the device and inode noted, or empty and just made), skipping
+// those of writes still running in any process. A copy goes too when its
+// file holds its old or new bytes whole. Only folders of the recovery
+// folder's own are looked into, never one that a link leads to.
 Recovery recover(const QByteArray& recoveryFolder, const QByteArray& inside);
 
 // Replaces the file at `path` (raw bytes; a link is written through to the

@@ -2,6 +2,8 @@
 
 #include "chat/files/workspaceeditortext.h"
 #include "support/futurehandoff.h"
+#include "support/serialexecutor.h"
+#include "support/unfinishedwork.h"
 
 #include "chat/appevents.h"
 #include "chat/files/workspaceentrywatcher.h"
@@ -23,6 +25,7 @@
 #include <tuple>
 
 #include <fcntl.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -1492,7 +1495,7 @@ void ChatFilesModel::showReadText(const QUrl& url, const FS::FileStamp& stamp, c
         setIsDirtyValue(false);
         return;
     }
-    m_textBuffers.insert(url, TextBuffer { read->text, read->savedText, read->byteOrderMark, stamp });
+    m_textBuffers.insert(url, TextBuffer { read->text, read->savedText, read->byteOrderMark, stamp, ++m_readings });
     m_isReadOnly = !FS::isWritable(pathOf(url));
     setPreviewTextValue(read->text);
     setPreview(PreviewKind::text());
@@ -1662,66 +1665,137 @@ bool ChatFilesModel::hasUnsavedChanges(const QUrl& inside) const
 
 QString ChatFilesModel::writtenPath(const QUrl& url) const { return FS::resolvedPath(pathOf(url)); }
 
-ChatFilesModel::SaveOutcome ChatFilesModel::writeBuffer(const QUrl& url, const SaveConsent& consent, QString& failure)
-{
-    TextBuffer& buffer = m_textBuffers[url];
-    m_notKept.remove(url);
-    const QString name = FS::displayName(relativePath(url));
-    // Write through a link to the file it names, and only inside the project.
-    const QString target = writtenPath(url);
-    if (!FS::contains(m_resolvedRoot, target)) {
-        failure = QStringLiteral("“%1” was not saved: the file must stay inside the project.").arg(name);
-        return SaveOutcome::Failed;
+namespace {
+
+// The file-system user and group a thread acts as (setfsuid), which is
+// each thread's own.
+struct FileSystemIdentity {
+    uid_t user;
+    gid_t group;
+    static FileSystemIdentity current() { return { uid_t(::setfsuid(uid_t(-1))), gid_t(::setfsgid(gid_t(-1))) }; }
+    // Acts as this identity on the calling thread; answers the one it acted as.
+    FileSystemIdentity take() const
+    {
+        const FileSystemIdentity before = current();
+        if (before.group != group)
+            ::setfsgid(group);
+        if (before.user != user)
+            ::setfsuid(user);
+        return before;
     }
-    const auto bytes = WorkspaceTextCodec::encode(buffer.text, buffer.byteOrderMark);
-    if (!bytes) {
-        failure = bytes.error();
-        return SaveOutcome::Failed;
+};
+
+// The file holds `saved` byte for byte. Sizes are compared first, so a file
+// that grew is never read; one of the same size is read no further than that.
+bool holdsBytes(const QString& target, const QString& root, const FS::FileStamp& onDisk, const QByteArray& saved)
+{
+    if (!onDisk.exists || onDisk.size != saved.size())
+        return false;
+    QFile current;
+    if (!FS::openForReading(current, target, root))
+        return false;
+    constexpr qint64 chunk = 65536;
+    for (qint64 at = 0; at < saved.size();) {
+        const QByteArray read = current.read(std::min(chunk, saved.size() - at));
+        if (read.isEmpty() || QByteArrayView(read) != QByteArrayView(saved).sliced(at, read.size()))
+            return false;
+        at += read.size();
+    }
+    return current.read(1).isEmpty();
+}
+
+} // namespace
+
+ChatFilesModel::SaveJob ChatFilesModel::saveJob(const QUrl& url, const SaveConsent& consent)
+{
+    const TextBuffer& buffer = m_textBuffers[url];
+    SaveJob job { url, pathOf(url), FS::displayName(relativePath(url)), buffer.text };
+    if (auto bytes = WorkspaceTextCodec::encode(buffer.text, buffer.byteOrderMark))
+        job.bytes = std::move(bytes).value();
+    else
+        job.failure = bytes.error();
+    if (auto saved = WorkspaceTextCodec::encode(buffer.savedText, buffer.byteOrderMark))
+        job.savedBytes = std::move(saved).value();
+    job.stamp = buffer.stamp;
+    if (const auto consented = consent.overwriting.constFind(url); consented != consent.overwriting.cend())
+        job.overwriting = consented.value();
+    job.overwritingAnyChange = consent.overwritingAnyChange.contains(url);
+    job.followsSave = m_savingURLs.contains(url);
+    job.reading = buffer.reading;
+    job.mode = consent.inPlace.contains(url) ? FS::WriteMode::InPlace
+        : consent.asOwnFile.contains(url)    ? FS::WriteMode::AtomicAsOwnFile
+                                             : FS::WriteMode::Atomic;
+    return job;
+}
+
+ChatFilesModel::SaveDone ChatFilesModel::writeFile(const SaveJob& job, const QString& resolvedRoot)
+{
+    SaveDone done { job.url, job.text };
+    done.reading = job.reading;
+    const QString& name = job.name;
+    if (!job.bytes) {
+        done.failure = job.failure;
+        return done;
+    }
+    // Write through a link to the file it names, and only inside the project.
+    const QString target = FS::resolvedPath(job.path);
+    if (!FS::contains(resolvedRoot, target)) {
+        done.failure = QStringLiteral("“%1” was not saved: the file must stay inside the project.").arg(name);
+        return done;
+    }
+    // Writing a special file's name would fail only with "Invalid argument".
+    if (const FS::ItemKind kind = FS::kindOf(target);
+        kind != FS::ItemKind::Missing && kind != FS::ItemKind::RegularFile && kind != FS::ItemKind::Directory) {
+        done.failure = QStringLiteral("“%1” was not saved: it is %2 now, not a regular file.")
+                           .arg(name, FS::kindDescription(kind));
+        return done;
     }
     const FS::FileStamp onDisk = FS::stamp(target);
-    const auto consented = consent.overwriting.constFind(url);
-    const bool overwriting = consented != consent.overwriting.cend() && consented.value() == onDisk;
-    if (!overwriting && onDisk != buffer.stamp) {
-        QFile current;
-        const auto saved = WorkspaceTextCodec::encode(buffer.savedText, buffer.byteOrderMark);
-        if (!FS::openForReading(current, target, m_resolvedRoot) || !saved || current.readAll() != saved.value())
-            return SaveOutcome::ChangedOnDisk;
+    const bool overwriting = job.overwritingAnyChange || (job.overwriting && *job.overwriting == onDisk);
+    if (!overwriting && onDisk != job.stamp
+        && !(job.savedBytes && holdsBytes(target, resolvedRoot, onDisk, *job.savedBytes))) {
+        done.outcome = SaveOutcome::ChangedOnDisk;
+        done.changedAgain = job.overwriting.has_value();
+        return done;
     }
     if (onDisk.exists && FS::isOnReadOnlyFileSystem(target)) {
-        failure = QStringLiteral("“%1” is on a read-only file system, so it was not saved. Your edits are kept in "
-                                 "the editor; copy them elsewhere to keep them.")
-                      .arg(name);
-        return SaveOutcome::Failed;
+        done.failure = QStringLiteral("“%1” is on a read-only file system, so it was not saved. Your edits are kept "
+                                      "in the editor; copy them elsewhere to keep them.")
+                           .arg(name);
+        return done;
     }
     // The atomic save would replace a file that was made read-only since it was opened, and quietly so.
     if (onDisk.exists && !FS::isWritable(target)) {
-        failure = QStringLiteral("“%1” is read-only now, so it was not saved. Your edits are kept; make the file "
-                                 "writable and save again.")
-                      .arg(name);
-        return SaveOutcome::Failed;
+        done.failure = QStringLiteral("“%1” is read-only now, so it was not saved. Your edits are kept; make the "
+                                      "file writable and save again.")
+                           .arg(name);
+        return done;
     }
-    const FS::WriteMode mode = consent.inPlace.contains(url) ? FS::WriteMode::InPlace
-        : consent.asOwnFile.contains(url)                    ? FS::WriteMode::AtomicAsOwnFile
-                                                             : FS::WriteMode::Atomic;
-    if (auto written = FS::writeAtomically(target, bytes.value(), mode); !written) {
-        if ((written.error().newFilesRefused || written.error().otherNames) && mode != FS::WriteMode::InPlace)
-            return SaveOutcome::NeedsInPlace;
-        if (written.error().ownerNotKept || !written.error().attributesNotKept.isEmpty()) {
-            m_notKept.insert(url, std::move(written).error());
-            return SaveOutcome::OwnerNotKept;
+    auto written = FS::writeAtomically(target, *job.bytes, job.mode);
+    if (!written) {
+        if ((written.error().newFilesRefused || written.error().otherNames) && job.mode != FS::WriteMode::InPlace) {
+            done.outcome = SaveOutcome::NeedsInPlace;
+            return done;
         }
-        failure = QStringLiteral("“%1” could not be saved: %2").arg(name, written.error().reason);
+        if (written.error().ownerNotKept || !written.error().attributesNotKept.isEmpty()) {
+            done.outcome = SaveOutcome::OwnerNotKept;
+            done.notKept = std::move(written).error();
+            return done;
+        }
+        done.failure = QStringLiteral("“%1” could not be saved: %2").arg(name, written.error().reason);
         if (!written.error().keptCopy.isEmpty())
-            failure += QStringLiteral(" Its old text could not all be written back; it is kept in “%1”.")
-                           .arg(FS::displayName(written.error().keptCopy));
-        return SaveOutcome::Failed;
+            done.failure += QStringLiteral(" Its old text could not all be written back; it is kept in “%1”.")
+                                .arg(FS::displayName(written.error().keptCopy));
+        return done;
     }
-    buffer.savedText = buffer.text;
-    buffer.stamp = FS::stamp(target);
-    return SaveOutcome::Saved;
+    if (!written.value().unnoted.isEmpty())
+        done.notice = QStringLiteral("“%1” was saved, but %2.").arg(name, written.value().unnoted);
+    done.outcome = SaveOutcome::Saved;
+    done.stamp = FS::stamp(target);
+    return done;
 }
 
-ChatFilesModel::SaveOutcome ChatFilesModel::save(bool overwritingChangesOnDisk, bool ownerMayChange)
+bool ChatFilesModel::save(bool overwritingChangesOnDisk, bool ownerMayChange)
 {
     SaveConsent consent;
     if (overwritingChangesOnDisk)
@@ -1731,25 +1805,157 @@ ChatFilesModel::SaveOutcome ChatFilesModel::save(bool overwritingChangesOnDisk, 
     return save(consent);
 }
 
-ChatFilesModel::SaveOutcome ChatFilesModel::save(const SaveConsent& consent)
+bool ChatFilesModel::save(const SaveConsent& consent)
 {
     if (m_previewKind.kind != PreviewKind::Kind::Text || m_selectedURL.isEmpty())
-        return SaveOutcome::NothingToSave;
+        return false;
     m_textBuffers[m_selectedURL].text = m_previewText;
-    QString failure;
-    const SaveOutcome outcome = writeBuffer(m_selectedURL, consent, failure);
-    if (outcome == SaveOutcome::Failed)
-        setErrorMessage(failure);
-    if (outcome != SaveOutcome::Saved)
-        return outcome;
-    QSet<QUrl> dirty = m_dirtyURLs;
-    dirty.remove(m_selectedURL);
-    setDirtyURLs(std::move(dirty));
-    setIsDirtyValue(false);
-    // Only the saved file's folder changed.
-    reread({ FS::parentPath(pathOf(m_selectedURL)) });
-    refreshGitStatus();
-    return outcome;
+    startSaving({ m_selectedURL }, consent, false);
+    return true;
+}
+
+bool ChatFilesModel::saveAll(const SaveConsent& consent)
+{
+    QList<QUrl> urls;
+    for (const QUrl& url : std::as_const(m_openTabURLs))
+        if (m_dirtyURLs.contains(url) && m_textBuffers.contains(url))
+            urls.append(url);
+    if (urls.isEmpty())
+        return false;
+    startSaving(urls, consent, true);
+    return true;
+}
+
+void ChatFilesModel::startSaving(const QList<QUrl>& urls, const SaveConsent& consent, bool all)
+{
+    QList<SaveJob> jobs;
+    QStringList names;
+    for (const QUrl& url : urls) {
+        jobs.append(saveJob(url, consent));
+        names.append(jobs.constLast().name);
+        ++m_savingURLs[url];
+    }
+    Q_EMIT tabsChanged();
+    UnfinishedWork::Handle running;
+    if (m_unfinished)
+        running = m_unfinished->begin(QStringLiteral("the save of %1 in %2")
+                                          .arg(names.join(QStringLiteral(", ")), FS::displayName(m_resolvedRoot)));
+    if (!m_saveQueue) {
+        m_saveQueue = std::make_unique<SerialExecutor>(QStringLiteral("saves"));
+        m_lastWritten = std::make_shared<QHash<QUrl, FS::FileStamp>>();
+    }
+    SaveReport report { m_rootURL, all, all ? QUrl() : urls.constFirst() };
+    report.consent = consent;
+    // The files are written with the file-system identity of the one who
+    // asked (the user's own, unless a caller acts for another).
+    const FileSystemIdentity asker = FileSystemIdentity::current();
+    handOffToMainThread(m_saveQueue->run([jobs = std::move(jobs), root = m_resolvedRoot, running = std::move(running),
+                                             asker, lastWritten = m_lastWritten]() mutable {
+        const FileSystemIdentity own = asker.take();
+        QList<SaveDone> done;
+        for (SaveJob& job : jobs) {
+            if (const auto last = lastWritten->constFind(job.url); job.followsSave && last != lastWritten->cend()) {
+                job.stamp = *last;
+                job.savedBytes.reset();
+            }
+            done.append(writeFile(job, root));
+            if (done.constLast().outcome == SaveOutcome::Saved)
+                lastWritten->insert(job.url, done.constLast().stamp);
+            else
+                lastWritten->remove(job.url);
+        }
+        own.take();
+        running.reset();
+        return done;
+    }),
+        this, [this, report = std::move(report)](QList<SaveDone>& done) { finishSaving(report, done); });
+}
+
+void ChatFilesModel::finishSaving(SaveReport report, const QList<SaveDone>& done)
+{
+    const bool shown = report.rootURL == m_rootURL;
+    // A project put aside meanwhile gets its files' new state in what is kept for it.
+    ProjectState* aside = nullptr;
+    if (!shown) {
+        const auto it = m_projectStates.find(report.rootURL);
+        aside = it == m_projectStates.end() ? nullptr : &it.value();
+    }
+    QStringList failures;
+    QStringList notices;
+    for (const SaveDone& file : done) {
+        if (auto it = m_savingURLs.find(file.url); it != m_savingURLs.end() && --it.value() <= 0)
+            m_savingURLs.erase(it);
+        if (!file.notKept)
+            m_notKept.remove(file.url);
+        if (!report.all)
+            report.outcome = file.outcome;
+        switch (file.outcome) {
+        case SaveOutcome::Saved:
+            if (shown || aside) {
+                QHash<QUrl, TextBuffer>& buffers = aside ? aside->textBuffers : m_textBuffers;
+                // A buffer read again meanwhile (reverted, closed and opened)
+                // follows the disk as any clean buffer does.
+                if (const auto buffer = buffers.find(file.url);
+                    buffer != buffers.end() && buffer->reading == file.reading) {
+                    buffer->savedText = file.text;
+                    buffer->stamp = file.stamp;
+                }
+            }
+            if (!file.notice.isEmpty())
+                notices.append(file.notice);
+            break;
+        case SaveOutcome::ChangedOnDisk:
+            report.changedOnDisk.append(file.url);
+            if (file.changedAgain)
+                report.keepsChanging.append(file.url);
+            break;
+        case SaveOutcome::OwnerNotKept:
+            m_notKept.insert(file.url, *file.notKept);
+            report.ownerNotKept.append(file.url);
+            break;
+        case SaveOutcome::NeedsInPlace:
+            report.needInPlace.append(file.url);
+            break;
+        default:
+            failures.append(file.failure);
+        }
+    }
+    if (report.all)
+        report.outcome = SaveOutcome::Saved;
+    if (aside) {
+        QSet<QUrl> dirty;
+        for (const QUrl& url : std::as_const(aside->dirtyURLs))
+            if (const auto it = aside->textBuffers.constFind(url);
+                it != aside->textBuffers.cend() && it->text != it->savedText)
+                dirty.insert(url);
+        aside->dirtyURLs = std::move(dirty);
+    }
+    if (shown) {
+        if (failures.size() == 1)
+            setErrorMessage(failures.constFirst());
+        else if (!failures.isEmpty())
+            setErrorMessage(QStringLiteral("%1 files were not saved.\n\n").arg(failures.size())
+                + failures.join(QStringLiteral("\n\n")));
+        else if (!notices.isEmpty())
+            setErrorMessage(notices.join(QStringLiteral("\n\n")));
+        // Also after a failure: every buffer's mark follows its text again.
+        QSet<QUrl> dirty;
+        for (const QUrl& url : std::as_const(m_openTabURLs)) {
+            const auto it = m_textBuffers.constFind(url);
+            if (it != m_textBuffers.constEnd() && it->text != it->savedText)
+                dirty.insert(url);
+        }
+        setDirtyURLs(std::move(dirty));
+        setIsDirtyValue(!m_selectedURL.isEmpty() && m_dirtyURLs.contains(m_selectedURL));
+        // Only the saved files' folders changed.
+        QSet<QString> folders;
+        for (const SaveDone& file : done)
+            folders.insert(FS::parentPath(pathOf(file.url)));
+        reread(folders);
+        refreshGitStatus();
+    }
+    Q_EMIT tabsChanged();
+    Q_EMIT saveFinished(report);
 }
 
 QHash<QUrl, FS::FileStamp> ChatFilesModel::diskStamps(const QList<QUrl>& files) const
@@ -1779,55 +1985,6 @@ bool ChatFilesModel::hasOtherNames(const QUrl& url) const
     return ::stat(FS::encodeName(writtenPath(url)).constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1;
 }
 
-QList<QUrl> ChatFilesModel::saveAll(const SaveConsent& consent, QList<QUrl>* ownerNotKept, QList<QUrl>* needInPlace)
-{
-    QList<QUrl> changedOnDisk;
-    // A file that cannot be written does not keep the others from being saved.
-    QStringList failures;
-    for (const QUrl& url : std::as_const(m_openTabURLs)) {
-        if (!m_dirtyURLs.contains(url) || !m_textBuffers.contains(url))
-            continue;
-        QString failure;
-        const SaveOutcome outcome = writeBuffer(url, consent, failure);
-        if (outcome == SaveOutcome::ChangedOnDisk)
-            changedOnDisk.append(url);
-        if (outcome == SaveOutcome::OwnerNotKept && ownerNotKept)
-            ownerNotKept->append(url);
-        if (outcome == SaveOutcome::NeedsInPlace) {
-            if (needInPlace)
-                needInPlace->append(url);
-            else
-                failure = (hasOtherNames(url)
-                        ? QStringLiteral("“%1” was not saved: it has other names (hard links), which a saved copy "
-                                         "would not reach.")
-                        : QStringLiteral("“%1” was not saved: its folder does not let Vantrel create files."))
-                              .arg(FS::displayName(relativePath(url)));
-        }
-        if (!failure.isEmpty())
-            failures.append(failure);
-    }
-    if (failures.size() == 1)
-        setErrorMessage(failures.constFirst());
-    else if (!failures.isEmpty())
-        setErrorMessage(QStringLiteral("%1 files were not saved.\n\n").arg(failures.size())
-            + failures.join(QStringLiteral("\n\n")));
-    // Also after a failure: every buffer's mark follows its text again.
-    QSet<QUrl> dirty;
-    for (const QUrl& url : std::as_const(m_openTabURLs)) {
-        const auto it = m_textBuffers.constFind(url);
-        if (it != m_textBuffers.constEnd() && it->text != it->savedText)
-            dirty.insert(url);
-    }
-    setDirtyURLs(std::move(dirty));
-    setIsDirtyValue(!m_selectedURL.isEmpty() && m_dirtyURLs.contains(m_selectedURL));
-    QSet<QString> folders;
-    for (const QUrl& url : std::as_const(m_openTabURLs))
-        folders.insert(FS::parentPath(pathOf(url)));
-    reread(folders);
-    refreshGitStatus();
-    return changedOnDisk;
-}
-
 void ChatFilesModel::revertSelected()
 {
     if (m_selectedURL.isEmpty())
@@ -1844,7 +2001,7 @@ QList<WorkspaceEditorTab> ChatFilesModel::tabs() const
     QList<WorkspaceEditorTab> result;
     result.reserve(m_openTabURLs.size());
     for (const QUrl& url : m_openTabURLs)
-        result.append({ url, m_dirtyURLs.contains(url) });
+        result.append({ url, m_dirtyURLs.contains(url), m_savingURLs.contains(url) });
     return result;
 }
 

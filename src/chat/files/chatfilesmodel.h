@@ -22,6 +22,8 @@
 #include <memory>
 #include <optional>
 
+class SerialExecutor;
+class UnfinishedWork;
 class WorkspaceEntryWatcher;
 class WorkspacePathWatcher;
 class WorkspaceTreeWatcher;
@@ -60,12 +62,31 @@ public:
     enum class SaveOutcome { Saved, NothingToSave, Failed, ChangedOnDisk, OwnerNotKept, NeedsInPlace };
     // What the user allowed a save, file by file, when asked: to write over
     // the change on disk the file held then (its stamp then: a later change
-    // is asked about again); to write the file itself in place; to save it as
-    // their own file.
+    // is asked about again); to write over whatever the file holds when it is
+    // written (for a file that kept changing while asked); to write the file
+    // itself in place; to save it as their own file.
     struct SaveConsent {
         QHash<QUrl, WorkspaceFileSystem::FileStamp> overwriting;
+        QSet<QUrl> overwritingAnyChange;
         QSet<QUrl> inPlace;
         QSet<QUrl> asOwnFile;
+    };
+    // What a Save or Save All came to, handed over once its bytes are on disk
+    // (see saveFinished()). The files left unsaved that the user may be asked
+    // about: changed on disk (those of them that changed again after the user
+    // let the save overwrite a change are in `keepsChanging` as well), not
+    // given what they had (see notKept()), savable only in place; every other
+    // file not written is named in errorMessage().
+    struct SaveReport {
+        QUrl rootURL; // the project saved in
+        bool all = false;
+        QUrl file; // for a Save: the file saved
+        SaveOutcome outcome = SaveOutcome::NothingToSave; // for a Save: the file's
+        SaveConsent consent = {}; // what the save was allowed
+        QList<QUrl> changedOnDisk = {};
+        QList<QUrl> keepsChanging = {};
+        QList<QUrl> ownerNotKept = {};
+        QList<QUrl> needInPlace = {};
     };
 
     // The repository status of a project folder; a failure (no repository,
@@ -189,20 +210,23 @@ public:
     bool closeTab(const QUrl& url, bool discardingChanges);
     void closeOtherTabs(const QUrl& keeping);
     bool hasUnsavedChanges(const QUrl& inside) const;
-    // ChangedOnDisk: the file was changed by someone else since it was read;
-    // nothing was written. Each file is compared with the disk when it is
-    // written, unless `consent` lets it overwrite the change seen.
-    SaveOutcome save(const SaveConsent& consent);
+    // Starts writing the selected file's text; false when there is nothing to
+    // save. The disk work runs on another thread, one save after another;
+    // saveFinished() follows once it is done. ChangedOnDisk: the file was
+    // changed by someone else since it was read; nothing was written. Each
+    // file is compared with the disk when it is written, unless `consent`
+    // lets it overwrite the change seen.
+    bool save(const SaveConsent& consent);
     // The same with consent given now for the selected file: to overwrite
-    // whatever is on disk, to save it as the user's own.
-    SaveOutcome save(bool overwritingChangesOnDisk = false, bool ownerMayChange = false);
-    // Writes every dirty tab it can; returns the files left unsaved because
-    // they changed on disk, adds to `ownerNotKept` those left unsaved for
-    // what they could not keep (see save()) and to `needInPlace` those that
-    // only an in-place write can save; every other file not written is named
-    // in errorMessage().
-    QList<QUrl> saveAll(
-        const SaveConsent& consent = {}, QList<QUrl>* ownerNotKept = nullptr, QList<QUrl>* needInPlace = nullptr);
+    // what is on disk now, to save it as the user's own.
+    bool save(bool overwritingChangesOnDisk = false, bool ownerMayChange = false);
+    // Starts writing every dirty tab it can (see save()); false when none is dirty.
+    bool saveAll(const SaveConsent& consent = {});
+    // A save of the file has started and its bytes are not all on disk yet.
+    bool isSaving(const QUrl& url) const { return m_savingURLs.contains(url); }
+    bool isSaving() const { return !m_savingURLs.isEmpty(); }
+    // Quitting waits for the saves that run.
+    void setUnfinishedWork(UnfinishedWork* unfinished) { m_unfinished = unfinished; }
     // The files as they are on disk now, to overwrite them as they are.
     QHash<QUrl, WorkspaceFileSystem::FileStamp> diskStamps(const QList<QUrl>& files) const;
     // What the last save of `url` could not give its new copy.
@@ -259,6 +283,8 @@ Q_SIGNALS:
     void itemMoved(const QUrl& from, const QUrl& to);
     // After each re-read of the tree.
     void fileSystemRefreshed();
+    // A save() or saveAll() ended: its files are written or left as the report says.
+    void saveFinished(const ChatFilesModel::SaveReport& report);
 
 private:
     struct TextBuffer {
@@ -266,6 +292,9 @@ private:
         QString savedText;
         bool byteOrderMark = false;
         WorkspaceFileSystem::FileStamp stamp; // the file as last read or written
+        // Which reading of the file this is: a save that ends tells only the
+        // buffer it was made from what it wrote, not one read again meanwhile.
+        quint64 reading = 0;
     };
     struct ProjectState {
         QUrl currentURL;
@@ -394,8 +423,41 @@ private:
     void showReadText(const QUrl& url, const WorkspaceFileSystem::FileStamp& stamp, const Result<ReadText>& read);
     void clearPreview(bool keepSelection);
     void previewTextDidChange();
-    // On Failed, `failure` says why, naming the file.
-    SaveOutcome writeBuffer(const QUrl& url, const SaveConsent& consent, QString& failure);
+    // One file's save, as handed to the thread that writes it.
+    struct SaveJob {
+        QUrl url;
+        QString path; // as the tab names it
+        QString name; // as the user is told it
+        QString text;
+        std::optional<QByteArray> bytes = {}; // none: the text does not encode (`failure` says why)
+        std::optional<QByteArray> savedBytes = {}; // the text last read or written
+        QString failure = {};
+        WorkspaceFileSystem::FileStamp stamp = {}; // the file as last read or written
+        std::optional<WorkspaceFileSystem::FileStamp> overwriting = {}; // the change on disk the user let it replace
+        bool overwritingAnyChange = false;
+        WorkspaceFileSystem::WriteMode mode = WorkspaceFileSystem::WriteMode::Atomic;
+        // Asked while an earlier save of the file ran: the file is compared
+        // with what that one wrote.
+        bool followsSave = false;
+        quint64 reading = 0; // the buffer's (see TextBuffer)
+    };
+
+    struct SaveDone {
+        QUrl url;
+        QString text; // what was written
+        SaveOutcome outcome = SaveOutcome::Failed;
+        QString failure = {}; // on Failed, naming the file
+        QString notice = {}; // on Saved, what the user should know of it
+        bool changedAgain = false; // on ChangedOnDisk, after the user let it overwrite a change
+        std::optional<WorkspaceFileSystem::WriteFailure> notKept = {};
+        WorkspaceFileSystem::FileStamp stamp = {}; // on Saved, the file as written
+        quint64 reading = 0; // the buffer's it was made from
+    };
+    SaveJob saveJob(const QUrl& url, const SaveConsent& consent);
+    // Compares the file with the disk and writes it; safe on any thread.
+    static SaveDone writeFile(const SaveJob& job, const QString& resolvedRoot);
+    void startSaving(const QList<QUrl>& urls, const SaveConsent& consent, bool all);
+    void finishSaving(SaveReport report, const QList<SaveDone>& done);
     // Tells of the files of the project that a save stopped half-way left
     // mixed, and removes what such saves left in it.
     void reportUnfinishedSaves();
@@ -446,6 +508,12 @@ private:
     QHash<QUrl, WorkspaceEditorMode> m_editorModes;
     QHash<QUrl, ProjectState> m_projectStates;
     QHash<QUrl, WorkspaceFileSystem::WriteFailure> m_notKept;
+    QHash<QUrl, int> m_savingURLs; // how many saves of each file run
+    quint64 m_readings = 0; // the last TextBuffer::reading given
+    std::unique_ptr<SerialExecutor> m_saveQueue;
+    // Each file as its last save left it, kept by the thread that writes.
+    std::shared_ptr<QHash<QUrl, WorkspaceFileSystem::FileStamp>> m_lastWritten;
+    UnfinishedWork* m_unfinished = nullptr;
     bool m_isLoadingPreview = false;
     bool m_isApplyingEditorMode = false;
 
@@ -494,3 +562,4 @@ private:
     qint64 m_monitorsAskedAt = 0; // when the hold began (see WorkspacePathWatcher::setPaths)
     QTimer* m_monitorTimer;
 };
+Q_DECLARE_METATYPE(ChatFilesModel::SaveReport)

@@ -793,7 +793,7 @@ bool openForReading(QFile& file, const QString& path, const QString& inside)
     return true;
 }
 
-Result<std::monostate, WriteFailure> writeAtomically(const QString& path, const QByteArray& bytes, WriteMode mode)
+Result<Written, WriteFailure> writeAtomically(const QString& path, const QByteArray& bytes, WriteMode mode)
 {
     CheckedFile::Options options;
     options.ownerMayChange = mode == WriteMode::AtomicAsOwnFile;
@@ -813,9 +813,14 @@ Result<std::monostate, WriteFailure> writeAtomically(const QString& path, const 
             decodeName(written.keptCopy) };
         for (const QByteArray& name : written.attributesNotKept)
             failure.attributesNotKept.append(decodeName(name));
-        return Result<std::monostate, WriteFailure>::failure(std::move(failure));
+        return Result<Written, WriteFailure>::failure(std::move(failure));
+    } else if (written.noteError != 0) {
+        return Written { QStringLiteral("its temporary copy could not first be noted in “%1” (%2): had the save been "
+                                        "stopped, that copy would have stayed beside it")
+                             .arg(displayName(decodeName(recoveryFolder())),
+                                 QString::fromLocal8Bit(std::strerror(written.noteError))) };
     }
-    return std::monostate {};
+    return Written {};
 }
 
 UnfinishedSaves recoverUnfinishedSaves(const QString& inside)

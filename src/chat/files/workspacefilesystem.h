@@ -135,9 +135,15 @@ enum class WriteMode {
     // of the app's own until the new ones are on disk (see recoverUnfinishedSaves()).
     InPlace,
 };
+// A file written. `unnoted` says why its temporary copy could not be noted
+// in the app's folder first (see recoverUnfinishedSaves()): had the write
+// been stopped, that copy would have stayed. Empty when it was noted.
+struct Written {
+    QString unnoted;
+};
 // Replaces a file's content, keeping its permissions, owner, group and
 // extended attributes. On any failure the file is as it was and the message says why.
-Result<std::monostate, WriteFailure> writeAtomically(
+Result<Written, WriteFailure> writeAtomically(
     const QString& path, const QByteArray& bytes, WriteMode mode = WriteMode::Atomic);
 // What saves stopped half-way (the app killed, the power cut) left for the
 // files below the resolved folder `inside`: the temporary copies found and

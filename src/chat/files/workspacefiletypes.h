@@ -33,6 +33,7 @@ struct WorkspaceTreeRow {
 struct WorkspaceEditorTab {
     QUrl url;
     bool isDirty = false;
+    bool isSaving = false; // its bytes are on their way to the disk
 
     const QUrl& id() const { return url; }
     friend bool operator==(const WorkspaceEditorTab&, const WorkspaceEditorTab&) = default;

@@ -323,7 +323,11 @@ void ChatView::toggleWorkspace(ChatToolKind kind)
 
 void ChatView::closeWorkspace() { setWorkspaceSelection(std::nullopt); }
 
-void ChatView::setUnfinishedWork(UnfinishedWork* unfinished) { m_workspace->git().setUnfinishedWork(unfinished); }
+void ChatView::setUnfinishedWork(UnfinishedWork* unfinished)
+{
+    m_workspace->git().setUnfinishedWork(unfinished);
+    m_workspace->files().setUnfinishedWork(unfinished);
+}
 
 void ChatView::updateLogoutHold()
 {

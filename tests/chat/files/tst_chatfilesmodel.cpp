@@ -9,7 +9,9 @@
 #include "support/fullfolder.h"
 #include "support/gitfixture.h"
 #include "support/heldpool.h"
+#include "support/unfinishedwork.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -22,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtEndian>
 
@@ -259,6 +262,116 @@ void killedSave(const QString& path, const QByteArray& bytes, WorkspaceFileSyste
     int status = 0;
     QCOMPARE(::waitpid(child, &status, 0), child);
     QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+}
+
+// A disk whose syncs wait until the test lets them go, or at the latest a
+// few seconds after the first one began (so that a save made on the main
+// thread ends instead of hanging).
+std::atomic<int> g_syncsWaiting { 0 };
+std::atomic<bool> g_syncsFree { false };
+std::atomic<qint64> g_syncsFreeAt { 0 };
+
+int heldSync(int fd)
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    qint64 unset = 0;
+    g_syncsFreeAt.compare_exchange_strong(unset, now + 3000);
+    ++g_syncsWaiting;
+    while (!g_syncsFree && QDateTime::currentMSecsSinceEpoch() < g_syncsFreeAt)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    --g_syncsWaiting;
+    return ::fsync(fd);
+}
+
+// Every system call the writer makes counts a step; the process is killed
+// at the step `g_stepsLeft` counts down to.
+std::atomic<int> g_stepsLeft { 0 };
+void takeStep()
+{
+    if (--g_stepsLeft == 0)
+        ::raise(SIGKILL);
+}
+ssize_t stepWrite(int fd, const void* data, size_t size)
+{
+    takeStep();
+    return ::write(fd, data, size);
+}
+int stepFsync(int fd)
+{
+    takeStep();
+    return ::fsync(fd);
+}
+int stepClose(int fd)
+{
+    takeStep();
+    return ::close(fd);
+}
+int stepRename(const char* from, const char* to)
+{
+    takeStep();
+    return ::rename(from, to);
+}
+int stepFchown(int fd, uid_t user, gid_t group)
+{
+    takeStep();
+    return ::fchown(fd, user, group);
+}
+int stepFtruncate(int fd, off_t length)
+{
+    takeStep();
+    return ::ftruncate(fd, length);
+}
+int stepUnlink(const char* path)
+{
+    takeStep();
+    return ::unlink(path);
+}
+
+// Bytes this process has read so far, from any file and on any thread.
+qint64 bytesRead()
+{
+    QFile io(u"/proc/self/io"_s);
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : io.readAll().split('\n'))
+        if (line.startsWith("rchar: "))
+            return line.mid(7).toLongLong();
+    return -1;
+}
+
+// Starts a save with `start` and waits for its bytes: what it came to.
+ChatFilesModel::SaveReport finishedSave(ChatFilesModel& model, const std::function<bool()>& start)
+{
+    ChatFilesModel::SaveReport report;
+    bool done = false;
+    const QMetaObject::Connection connection = QObject::connect(
+        &model, &ChatFilesModel::saveFinished, &model, [&report, &done](const ChatFilesModel::SaveReport& finished) {
+            report = finished;
+            done = true;
+        });
+    if (start() && !QTest::qWaitFor([&done] { return done; }, 60000))
+        report.outcome = ChatFilesModel::SaveOutcome::Failed;
+    QObject::disconnect(connection);
+    return report;
+}
+
+template <typename... Consent> ChatFilesModel::SaveOutcome saved(ChatFilesModel& model, Consent... consent)
+{
+    return finishedSave(model, [&] { return model.save(consent...); }).outcome;
+}
+
+// Save All, waited for: the files left unsaved because they changed on disk;
+// adds those left unsaved for what they could not keep to `ownerNotKept`,
+// and those only an in-place write can save to `needInPlace`.
+QList<QUrl> savedAll(ChatFilesModel& model, const ChatFilesModel::SaveConsent& consent = {},
+    QList<QUrl>* ownerNotKept = nullptr, QList<QUrl>* needInPlace = nullptr)
+{
+    const ChatFilesModel::SaveReport report = finishedSave(model, [&] { return model.saveAll(consent); });
+    if (ownerNotKept)
+        ownerNotKept->append(report.ownerNotKept);
+    if (needInPlace)
+        needInPlace->append(report.needInPlace);
+    return report.changedOnDisk;
 }
 
 QStringList rowNames(const ChatFilesModel& model, const Project& project)
@@ -1484,7 +1597,7 @@ private Q_SLOTS:
         QThreadPool::globalInstance()->waitForDone();
         QCoreApplication::processEvents();
         QCOMPARE(model.previewText(), QString());
-        QCOMPARE(model.save(), ChatFilesModel::SaveOutcome::NothingToSave);
+        QCOMPARE(saved(model), ChatFilesModel::SaveOutcome::NothingToSave);
         QCOMPARE(project.read(u"e.txt"_s), secretBytes);
     }
 
@@ -1512,7 +1625,7 @@ private Q_SLOTS:
         QCOMPARE(model.previewText(), QString());
         QCOMPARE(model.selectedURL(), project.url(u"first.txt"_s));
         QVERIFY(!model.isDirty());
-        QCOMPARE(model.save(), ChatFilesModel::SaveOutcome::NothingToSave);
+        QCOMPARE(saved(model), ChatFilesModel::SaveOutcome::NothingToSave);
         QTRY_COMPARE(model.previewKind(), ChatFilesModel::PreviewKind::text());
         QCOMPARE(model.previewText(), first);
         QVERIFY(!model.isDirty());
@@ -1580,7 +1693,7 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         QCOMPARE(model.previewText(), u"typed "_s + after);
         QVERIFY(model.isDirty());
-        QCOMPARE(model.save(), ChatFilesModel::SaveOutcome::ChangedOnDisk);
+        QCOMPARE(saved(model), ChatFilesModel::SaveOutcome::ChangedOnDisk);
         QCOMPARE(project.read(u"big.txt"_s), before.toUtf8());
     }
 
@@ -1618,7 +1731,7 @@ private Q_SLOTS:
         QVERIFY(!model.hasUnsavedBuffers());
 
         model.setPreviewText(u"line one\r\nline 2"_s);
-        QCOMPARE(model.save(), ChatFilesModel::SaveOutcome::Saved);
+        QCOMPARE(saved(model), ChatFilesModel::SaveOutcome::Saved);
         QVERIFY(!model.isDirty());
         QCOMPARE(project.read(u"crlf.txt"_s), QByteArray("\xEF\xBB\xBFline one\r\nline 2"));
         QCOMPARE(QFile::permissions(project.path(u"crlf.txt"_s)),
@@ -1628,7 +1741,7 @@ private Q_SLOTS:
         // Unchanged text saves byte for byte.
         model.setPreviewText(u"x"_s);
         model.setPreviewText(u"line one\r\nline 2"_s);
-        QCOMPARE(model.save(), ChatFilesModel::SaveOutcome::Saved);
+        QCOMPARE(saved(model), ChatFilesModel::SaveOutcome::Saved);
         QCOMPARE(project.read(u"crlf.txt"_s), QByteArray("\xEF\xBB\xBFline one\r\nline 2"));
     }
 
@@ -1653,12 +1766,12 @@ private Q_SLOTS:
         model.setPreviewText(model.previewText() + u"typed"_s);
         full.fill();
 
-        QCOMPARE(model.save(), ChatFilesModel::SaveOutcome::Failed);
+        QCOMPARE(saved(model), ChatFilesModel::SaveOutcome::Failed);
         QVERIFY(model.errorMessage().has_value());
         QVERIFY2(model.errorMessage()->contains(u"No space left on device"_s), qPrintable(*model.errorMessage()));
         QVERIFY(model.isDirty());
         model.setErrorMessage(std::nullopt);
-        QCOMPARE(model.saveAll(), QList<QUrl>());
+        QCOMPARE(savedAll(model), QList<QUrl>());
         QVERIFY(model.errorMessage().has_value());
         QCOMPARE(model.unsavedURLs().size(), 2);
         for (auto it = originals.cbegin(); it != originals.cend(); ++it) {
@@ -1691,9 +1804,9 @@ private Q_SLOTS:
         QVERIFY(::chmod(path.constData(), 0444) == 0);
 
         if (allAtOnce)
-            QCOMPARE(model.saveAll(), QList<QUrl>());
+            QCOMPARE(savedAll(model), QList<QUrl>());
         else
-            QCOMPARE(model.save(), ChatFilesModel::SaveOutcome::Failed);
+            QCOMPARE(saved(model), ChatFilesModel::SaveOutcome::Failed);
         QVERIFY(model.errorMessage().has_value());
         QVERIFY2(model.errorMessage()->contains(u"read-only"_s), qPrintable(*model.errorMessage()));
         QVERIFY(model.isDirty());
@@ -1706,7 +1819,7 @@ private Q_SLOTS:
         // Writable again: the same edits save.
         QVERIFY(::chmod(path.constData(), 0644) == 0);
         model.setErrorMessage(std::nullopt);
-        QCOMPARE(model.save(), ChatFilesModel::SaveOutcome::Saved);
+        QCOMPARE(saved(model), ChatFilesModel::SaveOutcome::Saved);
         QCOMPARE(project.read(u"notes.txt"_s), QByteArray("after\n"));
     }
 
@@ -1748,9 +1861,9 @@ private Q_SLOTS:
         for (const bool all : { false, true }) {
             model.setPreviewText(all ? u"after all\n"_s : u"after\n"_s);
             if (all)
-                QCOMPARE(model.saveAll(), QList<QUrl>());
+                QCOMPARE(savedAll(model), QList<QUrl>());
             else
-                QCOMPARE(model.save(), ChatFilesModel::SaveOutcome::Saved);
+                QCOMPARE(saved(model), ChatFilesModel::SaveOutcome::Saved);
             QCOMPARE(project.read(u"shared.txt"_s), all ? QByteArray("after all\n") : QByteArray("after\n"));
             QCOMPARE(attribute("user.origin"), QByteArray("agent"));
             QCOMPARE(attribute("system.posix_acl_access"), acl);
@@ -1779,7 +1892,7 @@ private Q_SLOTS:
         model.select(QUrl::fromLocalFile(dir.path() + u"/notes.txt"_s));
         model.setPreviewText(u"after\n"_s);
         QVERIFY(::mount(nullptr, where.constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0);
-        QCOMPARE(model.save(), ChatFilesModel::SaveOutcome::Failed);
+        QCOMPARE(saved(model), ChatFilesModel::SaveOutcome::Failed);
         QVERIFY(model.errorMessage().has_value());
         QVERIFY2(model.errorMessage()->contains(u"read-only file system"_s), qPrintable(*model.errorMessage()));
         QVERIFY2(!model.errorMessage()->contains(u"writable"_s), qPrintable(*model.errorMessage()));
@@ -1807,7 +1920,7 @@ private Q_SLOTS:
         model.setRoot(project.url());
         model.select(project.url(u"theirs.txt"_s));
         model.setPreviewText(u"after\n"_s);
-        QCOMPARE(model.save(), ChatFilesModel::SaveOutcome::Saved);
+        QCOMPARE(saved(model), ChatFilesModel::SaveOutcome::Saved);
         QCOMPARE(project.read(u"theirs.txt"_s), QByteArray("after\n"));
         QCOMPARE(owner(), (std::tuple { uid_t(1234), gid_t(1234), mode_t(0640) }));
 
@@ -1821,18 +1934,18 @@ private Q_SLOTS:
             };
             CheckedFile::setSystemCallsForTesting(refusing);
             const auto restore = qScopeGuard([real] { CheckedFile::setSystemCallsForTesting(real); });
-            QCOMPARE(model.save(), ChatFilesModel::SaveOutcome::OwnerNotKept);
+            QCOMPARE(saved(model), ChatFilesModel::SaveOutcome::OwnerNotKept);
             QCOMPARE(model.errorMessage(), std::nullopt);
             QVERIFY(model.isDirty());
             QList<QUrl> owned;
-            QCOMPARE(model.saveAll({}, &owned), QList<QUrl>());
+            QCOMPARE(savedAll(model, {}, &owned), QList<QUrl>());
             QCOMPARE(owned, QList<QUrl> { project.url(u"theirs.txt"_s) });
             QVERIFY(model.isDirty());
             QCOMPARE(project.read(u"theirs.txt"_s), QByteArray("after\n"));
             QCOMPARE(owner(), (std::tuple { uid_t(1234), gid_t(1234), mode_t(0640) }));
             QCOMPARE(QDir(project.root).entryList(QDir::Files | QDir::Hidden), QStringList { u"theirs.txt"_s });
 
-            QCOMPARE(model.save(false, true), ChatFilesModel::SaveOutcome::Saved);
+            QCOMPARE(saved(model, false, true), ChatFilesModel::SaveOutcome::Saved);
         }
         QVERIFY(!model.isDirty());
         QCOMPARE(project.read(u"theirs.txt"_s), QByteArray("again\n"));
@@ -1852,17 +1965,17 @@ private Q_SLOTS:
         {
             RefusedFolder refused(project.path(u"locked"_s));
             // Not in place unasked: nothing is written, and the save says what it needs.
-            QCOMPARE(model.save(), ChatFilesModel::SaveOutcome::NeedsInPlace);
+            QCOMPARE(saved(model), ChatFilesModel::SaveOutcome::NeedsInPlace);
             QCOMPARE(project.read(u"locked/config.txt"_s), QByteArray("before\n"));
             QVERIFY(model.isDirty());
             QList<QUrl> inPlace;
-            QCOMPARE(model.saveAll({}, nullptr, &inPlace), QList<QUrl>());
+            QCOMPARE(savedAll(model, {}, nullptr, &inPlace), QList<QUrl>());
             QCOMPARE(inPlace, QList<QUrl> { project.url(u"locked/config.txt"_s) });
             QCOMPARE(project.read(u"locked/config.txt"_s), QByteArray("before\n"));
             QCOMPARE(model.errorMessage(), std::nullopt);
             ChatFilesModel::SaveConsent consent;
             consent.inPlace.insert(project.url(u"locked/config.txt"_s));
-            QCOMPARE(model.save(consent), ChatFilesModel::SaveOutcome::Saved);
+            QCOMPARE(saved(model, consent), ChatFilesModel::SaveOutcome::Saved);
             QCOMPARE(model.errorMessage(), std::nullopt);
         }
         QVERIFY(!model.isDirty());
@@ -1894,14 +2007,14 @@ private Q_SLOTS:
         blocking.close();
         const auto cleanup = qScopeGuard([&saves] { QFile::remove(saves); });
 
-        QCOMPARE(model.save(), ChatFilesModel::SaveOutcome::Saved);
+        QCOMPARE(saved(model), ChatFilesModel::SaveOutcome::Saved);
         QCOMPARE(project.read(u"open.txt"_s), QByteArray("after\n"));
         model.select(project.url(u"locked/config.txt"_s));
         ChatFilesModel::SaveConsent consent;
         consent.inPlace.insert(project.url(u"locked/config.txt"_s));
         {
             RefusedFolder refused(project.path(u"locked"_s));
-            QCOMPARE(model.save(consent), ChatFilesModel::SaveOutcome::Failed);
+            QCOMPARE(saved(model, consent), ChatFilesModel::SaveOutcome::Failed);
         }
         QCOMPARE(project.read(u"locked/config.txt"_s), QByteArray("before\n"));
         QVERIFY(model.isDirty());
@@ -1937,7 +2050,7 @@ private Q_SLOTS:
         for (const QString& file : readOnly)
             QVERIFY(::chmod(QFile::encodeName(project.path(file)).constData(), 0444) == 0);
 
-        QCOMPARE(model.saveAll(), QList<QUrl>());
+        QCOMPARE(savedAll(model), QList<QUrl>());
         for (const QString& file : files)
             QCOMPARE(project.read(file), QByteArray(readOnly.contains(file) ? "before\n" : "after\n"));
         QVERIFY(model.errorMessage().has_value());
@@ -1948,6 +2061,360 @@ private Q_SLOTS:
             unsaved.append(project.url(file));
         const QList<QUrl> left = model.unsavedURLs();
         QCOMPARE(QSet<QUrl>(left.cbegin(), left.cend()), QSet<QUrl>(unsaved.cbegin(), unsaved.cend()));
+    }
+
+    // The disk work of a save runs beside the window: while a sync holds
+    // the disk, the window goes on answering, the tabs say they are saving
+    // and quitting would wait; the bytes are all there once it ends.
+    void aSlowDiskLeavesTheWindowAnswering_data()
+    {
+        QTest::addColumn<int>("files");
+        QTest::newRow("Save") << 1;
+        QTest::newRow("Save All of ten files") << 10;
+    }
+
+    void aSlowDiskLeavesTheWindowAnswering()
+    {
+        QFETCH(int, files);
+        Project project;
+        QList<QUrl> urls;
+        for (int i = 0; i < files; ++i) {
+            project.write(u"f%1.txt"_s.arg(i), "old " + QByteArray::number(i));
+            urls.append(project.url(u"f%1.txt"_s.arg(i)));
+        }
+        ChatFilesModel model;
+        UnfinishedWork unfinished;
+        model.setUnfinishedWork(&unfinished);
+        model.setRoot(project.url());
+        for (const QUrl& url : urls) {
+            model.select(url);
+            model.setPreviewText(u"new "_s + url.fileName());
+        }
+        const CheckedFile::SystemCalls real = CheckedFile::systemCalls();
+        CheckedFile::SystemCalls slow = real;
+        slow.fsync = heldSync;
+        g_syncsWaiting = 0;
+        g_syncsFree = false;
+        g_syncsFreeAt = 0;
+        CheckedFile::setSystemCallsForTesting(slow);
+        const auto restore = qScopeGuard([real] { CheckedFile::setSystemCallsForTesting(real); });
+
+        // Looks, from the window's own thread, for a moment when the disk holds a sync.
+        bool answered = false;
+        QList<bool> savingTabs;
+        QStringList running;
+        QTimer probe;
+        probe.setInterval(1);
+        connect(&probe, &QTimer::timeout, &model, [&] {
+            if (answered || g_syncsWaiting == 0)
+                return;
+            answered = true;
+            for (const WorkspaceEditorTab& tab : model.tabs())
+                savingTabs.append(tab.isSaving);
+            running = unfinished.running();
+            g_syncsFree = true;
+        });
+        probe.start();
+        QSignalSpy finished(&model, &ChatFilesModel::saveFinished);
+        if (files == 1)
+            model.save();
+        else
+            model.saveAll();
+        QTRY_VERIFY_WITH_TIMEOUT(finished.size() == 1 || answered, 30000);
+        QVERIFY2(answered, "the window did not answer while the disk held a save");
+        QCOMPARE(savingTabs, QList<bool>(files, true));
+        QCOMPARE(running.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
+        for (int i = 0; i < files; ++i)
+            QCOMPARE(project.read(u"f%1.txt"_s.arg(i)), (u"new f%1.txt"_s.arg(i)).toUtf8());
+        QVERIFY(!model.isSaving());
+        QVERIFY(!model.hasUnsavedBuffers());
+        QCOMPARE(unfinished.running(), QStringList());
+        for (const WorkspaceEditorTab& tab : model.tabs())
+            QVERIFY(!tab.isSaving && !tab.isDirty);
+    }
+
+    // What the user does to a file while its save holds the disk: once the
+    // save lands, the tab shows what the disk holds unless the user typed
+    // since, and a Save then writes the user's latest text.
+    void whatIsDoneWhileASaveRunsKeepsTheTabTrue_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<bool>("typed");
+        QTest::newRow("typed") << u"type"_s << true;
+        QTest::newRow("typed and saved again") << u"type and save"_s << true;
+        QTest::newRow("reverted") << u"revert"_s << false;
+        QTest::newRow("closed and opened again") << u"reopen"_s << false;
+        QTest::newRow("another project shown, then this one") << u"switch"_s << false;
+    }
+
+    void whatIsDoneWhileASaveRunsKeepsTheTabTrue()
+    {
+        QFETCH(QString, meanwhile);
+        QFETCH(bool, typed);
+        Project project;
+        Project other;
+        project.write(u"a.txt"_s, "old\n");
+        other.write(u"b.txt"_s, "other\n");
+        ChatFilesModel model;
+        model.setRoot(project.url());
+        const QUrl url = project.url(u"a.txt"_s);
+        model.select(url);
+        QCOMPARE(model.previewText(), u"old\n"_s);
+        model.setPreviewText(u"first\n"_s);
+
+        const CheckedFile::SystemCalls real = CheckedFile::systemCalls();
+        CheckedFile::SystemCalls slow = real;
+        slow.fsync = heldSync;
+        g_syncsWaiting = 0;
+        g_syncsFree = false;
+        g_syncsFreeAt = 0;
+        CheckedFile::setSystemCallsForTesting(slow);
+        const auto restore = qScopeGuard([real] { CheckedFile::setSystemCallsForTesting(real); });
+        QSignalSpy finished(&model, &ChatFilesModel::saveFinished);
+        QVERIFY(model.save());
+        QTRY_VERIFY_WITH_TIMEOUT(g_syncsWaiting > 0 || finished.size() > 0, 30000);
+        QVERIFY2(finished.isEmpty(), "the save ended before the disk was held");
+        int saves = 1;
+        if (meanwhile.startsWith(u"type"_s)) {
+            model.setPreviewText(u"second\n"_s);
+            if (meanwhile == u"type and save"_s) {
+                QVERIFY(model.save());
+                ++saves;
+            }
+        } else if (meanwhile == u"revert"_s) {
+            model.revertSelected();
+        } else if (meanwhile == u"reopen"_s) {
+            QVERIFY(model.closeTab(url, true));
+            model.select(url);
+        } else {
+            model.setRoot(other.url());
+            model.select(other.url(u"b.txt"_s));
+            model.setRoot(project.url());
+            model.select(url);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(model.previewKind() == ChatFilesModel::PreviewKind::text(), 30000);
+        g_syncsFree = true;
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), saves, 30000);
+        QVERIFY(!model.isSaving());
+        const QByteArray onDisk = project.read(u"a.txt"_s);
+        QCOMPARE(onDisk, meanwhile == u"type and save"_s ? QByteArray("second\n") : QByteArray("first\n"));
+        if (typed) {
+            QCOMPARE(model.previewText(), u"second\n"_s);
+            QCOMPARE(model.isDirty(), meanwhile == u"type"_s);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(model.previewText(), QString::fromUtf8(onDisk), 30000);
+            QVERIFY(!model.isDirty());
+        }
+        QCOMPARE(model.tabs().size(), 1);
+        QCOMPARE(model.tabs().constFirst().isDirty, model.isDirty());
+        // A Save now writes what the tab shows, and asks nothing.
+        model.setPreviewText(u"last\n"_s);
+        QCOMPARE(saved(model), ChatFilesModel::SaveOutcome::Saved);
+        QCOMPARE(project.read(u"a.txt"_s), QByteArray("last\n"));
+        QVERIFY(!model.isDirty());
+    }
+
+    // A save killed at any system call of the writer, its own notes'
+    // included, leaves the file's old or new bytes (written in place, a mix
+    // named with a copy of the old), and the next opening of the project
+    // leaves nothing of the save's own behind.
+    void aSaveKilledAtAnyStepLeavesOldOrNewBytes_data()
+    {
+        QTest::addColumn<bool>("inPlace");
+        QTest::newRow("a new copy") << false;
+        QTest::newRow("written in place") << true;
+    }
+
+    void aSaveKilledAtAnyStepLeavesOldOrNewBytes()
+    {
+        QFETCH(bool, inPlace);
+        // Both below the size the editor reads on another thread.
+        const QByteArray before = QByteArray(200 * 1024, 'o');
+        const QString after = QString(100 * 1024, u'N');
+        int steps = 0;
+        for (int step = 1;; ++step) {
+            QVERIFY2(step < 200, "the save did not end");
+            Project project;
+            project.write(u"a.txt"_s, before);
+            const pid_t child = ::fork();
+            QVERIFY(child >= 0);
+            if (child == 0) {
+                ::alarm(60);
+                ChatFilesModel model;
+                model.setRoot(project.url());
+                model.select(project.url(u"a.txt"_s));
+                model.setPreviewText(after);
+                ChatFilesModel::SaveConsent consent;
+                if (inPlace)
+                    consent.inPlace.insert(project.url(u"a.txt"_s));
+                g_stepsLeft = step;
+                CheckedFile::setSystemCallsForTesting(
+                    { stepWrite, stepFsync, stepClose, stepRename, stepFchown, stepFtruncate, stepUnlink });
+                const auto report = finishedSave(model, [&] { return model.save(consent); });
+                ::_exit(report.outcome == ChatFilesModel::SaveOutcome::Saved ? 0 : 10 + int(report.outcome));
+            }
+            int status = 0;
+            QCOMPARE(::waitpid(child, &status, 0), child);
+            if (WIFEXITED(status)) {
+                QCOMPARE(WEXITSTATUS(status) * 1000 + step, step);
+                QCOMPARE(project.read(u"a.txt"_s), after.toUtf8());
+                break;
+            }
+            QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL, qPrintable(u"step %1"_s.arg(step)));
+            ++steps;
+            const QByteArray left = project.read(u"a.txt"_s);
+            ChatFilesModel reopened;
+            reopened.setRoot(project.url());
+            if (left != before && left != after.toUtf8()) {
+                QVERIFY2(inPlace, qPrintable(u"step %1 left a mix"_s.arg(step)));
+                QVERIFY2(reopened.errorMessage() && reopened.errorMessage()->contains(u"is kept in “"_s),
+                    qPrintable(u"step %1: %2"_s.arg(step).arg(reopened.errorMessage().value_or(QString()))));
+            }
+            QCOMPARE(QDir(project.root).entryList(QDir::Files | QDir::Hidden), QStringList { u"a.txt"_s });
+        }
+        QVERIFY2(steps >= 6, qPrintable(QString::number(steps)));
+    }
+
+    // The cleanup at a project's opening removes only temporaries of a save's
+    // own inside the project, by their name and the identity the note
+    // recorded; never through "..", nor through a folder of the app's that
+    // is a link into the project.
+    void openingAProjectRemovesOnlyTheSavesOwnTemporaries_data()
+    {
+        QTest::addColumn<QString>("trap");
+        QTest::newRow("a note leads out through ..") << u"dot-dot"_s;
+        QTest::newRow("a note names a file of the user's") << u"user's file"_s;
+        QTest::newRow("the notes' folder is a link into the project") << u"saving link"_s;
+        QTest::newRow("the copies' folder is a link into the project") << u"kept link"_s;
+    }
+
+    void openingAProjectRemovesOnlyTheSavesOwnTemporaries()
+    {
+        QFETCH(QString, trap);
+        Project project;
+        project.write(u"notes.txt"_s, "the user's");
+        project.write(u"docs/guide.md"_s, "the user's guide");
+        project.write(u".keep"_s, ""); // read as a note, an empty file names nothing
+        const QString outside = project.dir.path() + u"/outside"_s;
+        QVERIFY(QDir().mkpath(outside));
+        QFile victim(outside + u"/.victim.txt.Ab12Cd"_s);
+        QVERIFY(victim.open(QIODevice::WriteOnly) && victim.write("outside") == 7);
+        victim.close();
+        const QString saves = Paths::appCache() + u"/saves"_s;
+        QVERIFY(QDir(saves).removeRecursively());
+        QVERIFY(QDir().mkpath(saves));
+        const auto cleanUp = qScopeGuard([saves] { QDir(saves).removeRecursively(); });
+        const auto note = [&](const QString& file) {
+            QVERIFY(QDir().mkpath(saves + u"/saving"_s));
+            struct stat st { };
+            QVERIFY(::stat(QFile::encodeName(file).constData(), &st) == 0);
+            QFile written(saves + u"/saving/Zz9Yy8"_s);
+            QVERIFY(written.open(QIODevice::WriteOnly));
+            written.write(QFile::encodeName(file) + '\0' + QByteArray::number(quint64(st.st_dev)) + ':'
+                + QByteArray::number(quint64(st.st_ino)) + '\0');
+        };
+        if (trap == u"dot-dot"_s)
+            note(project.root + u"/../outside/.victim.txt.Ab12Cd"_s);
+        else if (trap == u"user's file"_s)
+            note(project.root + u"/notes.txt"_s);
+        else if (trap == u"saving link"_s)
+            QVERIFY(QFile::link(project.root, saves + u"/saving"_s));
+        else
+            QVERIFY(QFile::link(project.root, saves + u"/kept"_s));
+
+        ChatFilesModel model;
+        model.setRoot(project.url());
+        QCOMPARE(project.read(u"notes.txt"_s), QByteArray("the user's"));
+        QCOMPARE(project.read(u"docs/guide.md"_s), QByteArray("the user's guide"));
+        QCOMPARE(project.read(u".keep"_s), QByteArray());
+        QVERIFY(victim.open(QIODevice::ReadOnly));
+        QCOMPARE(victim.readAll(), QByteArray("outside"));
+    }
+
+    // With nowhere to note its temporary copy, a save killed half-way leaves
+    // no copy behind, and one that ends says that it ran without its note.
+    void aSaveWithoutItsNoteSaysSo()
+    {
+        Project project;
+        project.write(u"a.txt"_s, "old");
+        const QString saves = Paths::appCache() + u"/saves"_s;
+        QVERIFY(QDir(saves).removeRecursively());
+        QVERIFY(QDir().mkpath(saves));
+        const auto cleanUp = qScopeGuard([saves] { QDir(saves).removeRecursively(); });
+        QFile blocking(saves + u"/saving"_s); // a file where the notes' folder goes
+        QVERIFY(blocking.open(QIODevice::WriteOnly));
+        blocking.close();
+        killedSave(project.path(u"a.txt"_s), "killed", WorkspaceFileSystem::WriteMode::Atomic, "fsync");
+        QCOMPARE(project.read(u"a.txt"_s), QByteArray("old"));
+        QCOMPARE(QDir(project.root).entryList(QDir::Files | QDir::Hidden), QStringList { u"a.txt"_s });
+
+        ChatFilesModel model;
+        model.setRoot(project.url());
+        model.select(project.url(u"a.txt"_s));
+        model.setPreviewText(u"new"_s);
+        QCOMPARE(saved(model), ChatFilesModel::SaveOutcome::Saved);
+        QCOMPARE(project.read(u"a.txt"_s), QByteArray("new"));
+        QVERIFY(model.errorMessage().has_value());
+        QVERIFY2(model.errorMessage()->startsWith(u"“a.txt” was saved, but its temporary copy could not first be "
+                                                  "noted in"_s),
+            qPrintable(*model.errorMessage()));
+        QVERIFY2(model.errorMessage()->contains(u"Not a directory"_s), qPrintable(*model.errorMessage()));
+    }
+
+    // Whether a file changed on disk is told by its size first: a file that
+    // grew is not read to be compared, and one of the same size no further
+    // than its saved text.
+    void aChangeOnDiskIsToldWithoutReadingTheFile_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("changed");
+        QTest::newRow("grew by 64 MiB") << u"grew"_s << true;
+        QTest::newRow("other bytes of the same size") << u"same size"_s << true;
+        QTest::newRow("the same bytes written again") << u"same bytes"_s << false;
+    }
+
+    void aChangeOnDiskIsToldWithoutReadingTheFile()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, changed);
+        Project project;
+        const QByteArray text = QByteArray(100 * 1024, 't');
+        project.write(u"a.txt"_s, text);
+        ChatFilesModel model;
+        model.setRoot(project.url());
+        model.select(project.url(u"a.txt"_s));
+        model.setPreviewText(u"mine"_s);
+        QTest::qWait(20);
+        if (change == u"grew"_s) {
+            project.write(u"a.txt"_s, text);
+            QVERIFY(::truncate(QFile::encodeName(project.path(u"a.txt"_s)).constData(), 64 << 20) == 0);
+        } else {
+            project.write(u"a.txt"_s, change == u"same size"_s ? QByteArray(text.size(), 'x') : text);
+        }
+        const qint64 readBefore = bytesRead();
+        QVERIFY(readBefore >= 0);
+        QCOMPARE(
+            saved(model), changed ? ChatFilesModel::SaveOutcome::ChangedOnDisk : ChatFilesModel::SaveOutcome::Saved);
+        QVERIFY2(bytesRead() - readBefore < text.size() + 1024 * 1024,
+            qPrintable(QString::number(bytesRead() - readBefore)));
+    }
+
+    // A file that became a named pipe is not written, and the message says why.
+    void savingOverANamedPipeSaysWhatItIs()
+    {
+        Project project;
+        project.write(u"a.txt"_s, "old");
+        ChatFilesModel model;
+        model.setRoot(project.url());
+        model.select(project.url(u"a.txt"_s));
+        model.setPreviewText(u"new"_s);
+        QVERIFY(QFile::remove(project.path(u"a.txt"_s)));
+        QVERIFY(::mkfifo(QFile::encodeName(project.path(u"a.txt"_s)).constData(), 0644) == 0);
+        QCOMPARE(saved(model, true), ChatFilesModel::SaveOutcome::Failed);
+        QVERIFY(model.errorMessage().has_value());
+        QCOMPARE(*model.errorMessage(), u"“a.txt” was not saved: it is a named pipe (FIFO) now, not a regular file."_s);
+        QCOMPARE(WorkspaceFileSystem::kindOf(project.path(u"a.txt"_s)), WorkspaceFileSystem::ItemKind::NamedPipe);
     }
 
     // What a save killed half-way left in a project is dealt with when the
@@ -2007,7 +2474,7 @@ private Q_SLOTS:
 
         model.select(project.url(u"link.txt"_s));
         model.setPreviewText(u"through the link"_s);
-        QCOMPARE(model.save(), ChatFilesModel::SaveOutcome::Saved);
+        QCOMPARE(saved(model), ChatFilesModel::SaveOutcome::Saved);
         QVERIFY(QFileInfo(project.path(u"link.txt"_s)).isSymLink());
         QCOMPARE(project.read(u"real.txt"_s), QByteArray("through the link"));
 
@@ -2026,16 +2493,16 @@ private Q_SLOTS:
         model.setPreviewText(u"mine"_s);
         QTest::qWait(20);
         project.write(u"a.txt"_s, "the agent's");
-        QCOMPARE(model.save(), ChatFilesModel::SaveOutcome::ChangedOnDisk);
+        QCOMPARE(saved(model), ChatFilesModel::SaveOutcome::ChangedOnDisk);
         QCOMPARE(project.read(u"a.txt"_s), QByteArray("the agent's"));
         QVERIFY(model.isDirty());
-        QCOMPARE(model.save(true), ChatFilesModel::SaveOutcome::Saved);
+        QCOMPARE(saved(model, true), ChatFilesModel::SaveOutcome::Saved);
         QCOMPARE(project.read(u"a.txt"_s), QByteArray("mine"));
 
         // A touch that leaves the content as saved is no change.
         project.write(u"a.txt"_s, "mine");
         model.setPreviewText(u"mine again"_s);
-        QCOMPARE(model.save(), ChatFilesModel::SaveOutcome::Saved);
+        QCOMPARE(saved(model), ChatFilesModel::SaveOutcome::Saved);
     }
 
     void cleanBufferFollowsTheDisk()
@@ -2162,7 +2629,7 @@ private Q_SLOTS:
         model.setPreviewText(u"new a"_s); // ...and dirty again
         QVERIFY(QFile::remove(project.path(u"b"_s)));
         project.mkdir(u"b"_s); // b cannot be written any more
-        QCOMPARE(model.saveAll({ model.diskStamps(model.unsavedURLs()), {}, {} }), QList<QUrl>());
+        QCOMPARE(savedAll(model, { model.diskStamps(model.unsavedURLs()), {}, {}, {} }), QList<QUrl>());
         QVERIFY(model.errorMessage().has_value());
         QCOMPARE(project.read(u"a"_s), QByteArray("new a"));
         // The failure keeps no later file from being saved.
@@ -2510,7 +2977,7 @@ private Q_SLOTS:
         QCOMPARE(model.previewKind(), ChatFilesModel::PreviewKind::text());
         QCOMPARE(model.previewText(), u"raw bytes\n"_s);
         model.setPreviewText(u"raw bytes, edited\n"_s);
-        QCOMPARE(model.save(), ChatFilesModel::SaveOutcome::Saved);
+        QCOMPARE(saved(model), ChatFilesModel::SaveOutcome::Saved);
         QCOMPARE(readRaw("bad\xFF.txt"), QByteArray("raw bytes, edited\n"));
         QCOMPARE(readRaw("bad\xEF\xBF\xBD.txt"), QByteArray("literal\n"));
         model.select(literal);

@@ -96,7 +96,8 @@ QWidget* emptyState(const QString& icon, const QString& title, QLabel* detail, Q
 }
 
 // One editor tab: glyph and title, and a close control that shows an orange
-// dot for unsaved edits until the pointer is over the tab.
+// dot for unsaved edits, or a dashed ring while its text is being saved,
+// until the pointer is over the tab.
 class EditorTab final : public QWidget {
 public:
     EditorTab(
@@ -104,6 +105,7 @@ public:
         : QWidget(parent)
         , m_url(tab.url)
         , m_dirty(tab.isDirty)
+        , m_saving(tab.isSaving)
         , m_selected(selected)
     {
         setFixedHeight(33);
@@ -128,9 +130,12 @@ public:
         m_title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         row->addWidget(m_title, 1, Qt::AlignLeft);
         m_close = new QVSymbolButton(QStringLiteral("xmark"), QVPalette::secondary(), 8.5, QSize(15, 18), this);
-        m_close->setToolTip(m_dirty ? QStringLiteral("Close (unsaved changes)") : QStringLiteral("Close"));
-        m_close->setAccessibleName(QStringLiteral("Close ") + WorkspaceFileSystem::displayName(tab.url.fileName())
-            + (m_dirty ? QStringLiteral(" (unsaved changes)") : QString()));
+        const QString state = m_saving ? QStringLiteral(" (saving)")
+            : m_dirty                  ? QStringLiteral(" (unsaved changes)")
+                                       : QString();
+        m_close->setToolTip(QStringLiteral("Close") + state);
+        m_close->setAccessibleName(
+            QStringLiteral("Close ") + WorkspaceFileSystem::displayName(tab.url.fileName()) + state);
         row->addWidget(m_close);
         updateClose(false);
         QObject::connect(m_title, &QToolButton::clicked, this, [&model, url = m_url] { model.select(url, true); });
@@ -171,7 +176,10 @@ private:
     }
     void updateClose(bool hovered)
     {
-        if (m_dirty && !hovered) {
+        if (m_saving && !hovered) {
+            m_close->setSymbol(QStringLiteral("circle.dashed"));
+            m_close->setColor(QVPalette::secondary());
+        } else if (m_dirty && !hovered) {
             m_close->setSymbol(QStringLiteral("circle.fill"));
             m_close->setColor(QVPalette::orange());
         } else {
@@ -182,6 +190,7 @@ private:
 
     QUrl m_url;
     bool m_dirty;
+    bool m_saving;
     bool m_selected;
     QToolButton* m_title;
     QVSymbolButton* m_close;
@@ -582,7 +591,9 @@ QStringList ChatFilesEditor::tabTitles() const
     QStringList titles;
     for (const WorkspaceEditorTab& tab : m_model.tabs())
         titles << WorkspaceFileSystem::displayName(tab.url.fileName())
-                + (tab.isDirty ? QStringLiteral(" *") : QString());
+                + (tab.isSaving       ? QStringLiteral(" (saving)")
+                        : tab.isDirty ? QStringLiteral(" *")
+                                      : QString());
     return titles;
 }
 

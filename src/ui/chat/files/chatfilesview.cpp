@@ -307,6 +307,7 @@ ChatFilesView::ChatFilesView(
     connect(&m_model, &ChatFilesModel::rootURLChanged, this, &ChatFilesView::updateToolbar);
     connect(&m_model, &ChatFilesModel::selectedURLChanged, this, &ChatFilesView::updateToolbar);
     connect(&m_model, &ChatFilesModel::errorMessageChanged, this, &ChatFilesView::showFailureAlert);
+    connect(&m_model, &ChatFilesModel::saveFinished, this, &ChatFilesView::askAfterSave);
 
     rebuildStrip();
     m_model.setImageDecoder(&WorkspaceImageDecoder::decode);
@@ -796,18 +797,34 @@ QString attributesText(const QStringList& names)
 
 } // namespace
 
-void ChatFilesView::askToOverwrite(const QList<QUrl>& files, const ChatFilesModel::SaveConsent& consent,
-    const std::function<void(const ChatFilesModel::SaveConsent&)>& save)
+void ChatFilesView::askToOverwrite(const QList<QUrl>& files, const QList<QUrl>& keepsChanging,
+    const ChatFilesModel::SaveConsent& consent, const std::function<void(const ChatFilesModel::SaveConsent&)>& save)
 {
-    // The files as the user is told about them: a change made after this is asked about again.
+    // The files as the user is told about them: a change made after this is
+    // asked about again, unless the file kept changing while the user was
+    // asked before; then the user overwrites what is there when it is written.
     ChatFilesModel::SaveConsent more = consent;
     const QHash<QUrl, WorkspaceFileSystem::FileStamp> stamps = m_model.diskStamps(files);
     more.overwriting.insert(stamps);
     QList<QUrl> changed;
     QList<QUrl> deleted;
-    for (const QUrl& url : files)
-        (stamps.value(url).exists ? changed : deleted).append(url);
+    QList<QUrl> changing;
+    for (const QUrl& url : files) {
+        if (keepsChanging.contains(url) && stamps.value(url).exists) {
+            changing.append(url);
+            more.overwritingAnyChange.insert(url);
+        } else {
+            (stamps.value(url).exists ? changed : deleted).append(url);
+        }
+    }
     QStringList sentences;
+    if (!changing.isEmpty())
+        sentences.append(namesText(changing)
+            + (changing.size() == 1
+                    ? QStringLiteral(" keeps changing on disk: another program writes it again and again. Overwrite "
+                                     "writes your edits over whatever it holds then.")
+                    : QStringLiteral(" keep changing on disk: another program writes them again and again. "
+                                     "Overwrite writes your edits over whatever they hold then.")));
     if (!changed.isEmpty())
         sentences.append(namesText(changed)
             + (changed.size() == 1 ? QStringLiteral(" changed on disk since it was opened.")
@@ -816,12 +833,12 @@ void ChatFilesView::askToOverwrite(const QList<QUrl>& files, const ChatFilesMode
         sentences.append(namesText(deleted)
             + (deleted.size() == 1 ? QStringLiteral(" was deleted since it was opened.")
                                    : QStringLiteral(" were deleted since they were opened.")));
-    if (deleted.isEmpty())
+    if (!changed.isEmpty() && deleted.isEmpty())
         sentences.append(QStringLiteral("Saving replaces those changes with your edits."));
-    else if (changed.isEmpty())
+    else if (changed.isEmpty() && !deleted.isEmpty())
         sentences.append(deleted.size() == 1 ? QStringLiteral("Saving writes it again with your edits.")
                                              : QStringLiteral("Saving writes them again with your edits."));
-    else
+    else if (!changed.isEmpty())
         sentences.append(deleted.size() == 1
                 ? QStringLiteral("Saving replaces those changes with your edits and writes the deleted file again.")
                 : QStringLiteral("Saving replaces those changes with your edits and writes the deleted files again."));
@@ -859,20 +876,32 @@ void ChatFilesView::askToChangeOwner(const QList<QUrl>& files, const ChatFilesMo
         text = files.size() == 1 ? QString(subject + QStringLiteral(" belongs to ")
                    + WorkspaceFileSystem::ownerDescription(files.constFirst().toLocalFile()))
                                  : QString(subject + QStringLiteral(" belong to another user"));
-        text += QStringLiteral(", which its saved copy cannot be given to: saving makes it yours.");
+        text += files.size() == 1
+            ? QStringLiteral(", which its saved copy cannot be given to: saving makes it yours.")
+            : QStringLiteral(", which their saved copies cannot be given to: saving makes them yours.");
     }
     if (!attributes.isEmpty())
-        text += (text.isEmpty() ? subject + QStringLiteral(" has ") : QStringLiteral(" It also has "))
-            + attributesText(attributes)
-            + QStringLiteral(", which a saved copy cannot keep: saving it as your own "
-                             "file loses that.");
+        text += files.size() == 1
+            ? (text.isEmpty() ? subject + QStringLiteral(" has ") : QStringLiteral(" It also has "))
+                + attributesText(attributes)
+                + QStringLiteral(", which a saved copy cannot keep: saving it as your own file loses that.")
+            : (text.isEmpty() ? subject + QStringLiteral(" have ") : QStringLiteral(" They also have "))
+                + attributesText(attributes)
+                + QStringLiteral(", which saved copies cannot keep: saving them as your own files loses that.");
     if (!asOwnFile)
-        text += QStringLiteral(" The folder lets only the file's owner replace it.");
+        text += files.size() == 1 ? QStringLiteral(" The folder lets only the file's owner replace it.")
+                                  : QStringLiteral(" Their folders let only each file's owner replace it.");
     if (inPlace)
         text += QStringLiteral(" Writing in place keeps everything but the text, and puts the old text back if "
                                "the write fails.");
     text += QStringLiteral(" Nothing has been saved yet.");
-    QMessageBox* box = prompt(QStringLiteral("Save as your own file?"), text);
+    // Where only writing in place can save, the question asks that.
+    const QString title = asOwnFile
+        ? (files.size() == 1 ? QStringLiteral("Save as your own file?") : QStringLiteral("Save as your own files?"))
+        : inPlace           ? QStringLiteral("Write in place?")
+        : files.size() == 1 ? QStringLiteral("This file cannot be saved")
+                            : QStringLiteral("These files cannot be saved");
+    QMessageBox* box = prompt(title, text);
     QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     // A sticky folder lets only the file's owner and its own replace the file.
     QPushButton* proceed
@@ -943,46 +972,35 @@ void ChatFilesView::askToWriteInPlace(const QList<QUrl>& files, const ChatFilesM
 
 void ChatFilesView::saveSelected() { saveSelectedFile({}); }
 
-void ChatFilesView::saveSelectedFile(const ChatFilesModel::SaveConsent& consent)
-{
-    const QUrl file = m_model.selectedURL();
-    const auto again = [this, file](const ChatFilesModel::SaveConsent& more) {
-        if (m_model.selectedURL() == file)
-            saveSelectedFile(more);
-    };
-    switch (m_model.save(consent)) {
-    case ChatFilesModel::SaveOutcome::ChangedOnDisk:
-        askToOverwrite({ file }, consent, again);
-        break;
-    case ChatFilesModel::SaveOutcome::OwnerNotKept:
-        askToChangeOwner({ file }, consent, again);
-        break;
-    case ChatFilesModel::SaveOutcome::NeedsInPlace:
-        askToWriteInPlace({ file }, consent, again);
-        break;
-    default:
-        break;
-    }
-}
+void ChatFilesView::saveSelectedFile(const ChatFilesModel::SaveConsent& consent) { m_model.save(consent); }
 
 void ChatFilesView::saveAllFiles() { saveAllFiles({}); }
 
-void ChatFilesView::saveAllFiles(const ChatFilesModel::SaveConsent& consent)
+void ChatFilesView::saveAllFiles(const ChatFilesModel::SaveConsent& consent) { m_model.saveAll(consent); }
+
+void ChatFilesView::askAfterSave(const ChatFilesModel::SaveReport& report)
 {
-    QList<QUrl> owned;
-    QList<QUrl> inPlace;
-    const QList<QUrl> changed = m_model.saveAll(consent, &owned, &inPlace);
-    // One question at a time; its answer holds for the files it names, and
-    // every other file is compared with the disk again when it is saved.
-    // An answer given after the project changed goes to nothing: it was about the other project's files.
-    const auto again = [this, root = m_model.rootURL()](const ChatFilesModel::SaveConsent& more) {
-        if (m_model.rootURL() == root)
-            saveAllFiles(more);
-    };
-    if (!changed.isEmpty())
-        askToOverwrite(changed, consent, again);
-    else if (!owned.isEmpty())
-        askToChangeOwner(owned, consent, again);
-    else if (!inPlace.isEmpty())
-        askToWriteInPlace(inPlace, consent, again);
+    // A save that ended after the project changed asks nothing: it was about the other project's files.
+    if (report.rootURL != m_model.rootURL())
+        return;
+    // An answer holds for the files its question names; every other file is
+    // compared with the disk again when it is saved, and an answer given
+    // after the project changed goes to nothing.
+    std::function<void(const ChatFilesModel::SaveConsent&)> again;
+    if (report.all)
+        again = [this, root = report.rootURL](const ChatFilesModel::SaveConsent& more) {
+            if (m_model.rootURL() == root)
+                saveAllFiles(more);
+        };
+    else
+        again = [this, file = report.file](const ChatFilesModel::SaveConsent& more) {
+            if (m_model.selectedURL() == file)
+                saveSelectedFile(more);
+        };
+    if (!report.changedOnDisk.isEmpty())
+        askToOverwrite(report.changedOnDisk, report.keepsChanging, report.consent, again);
+    else if (!report.ownerNotKept.isEmpty())
+        askToChangeOwner(report.ownerNotKept, report.consent, again);
+    else if (!report.needInPlace.isEmpty())
+        askToWriteInPlace(report.needInPlace, report.consent, again);
 }

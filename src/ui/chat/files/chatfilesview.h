@@ -126,7 +126,10 @@ private:
     void showFailureAlert();
     // Each answer adds to `consent` for the files the question names only,
     // and saves again with it.
-    void askToOverwrite(const QList<QUrl>& files, const ChatFilesModel::SaveConsent& consent,
+    // Files in `keepsChanging` changed again after the user let a save
+    // overwrite them: their answer overwrites whatever they hold when written.
+    void askToOverwrite(const QList<QUrl>& files, const QList<QUrl>& keepsChanging,
+        const ChatFilesModel::SaveConsent& consent,
         const std::function<void(const ChatFilesModel::SaveConsent&)>& save);
     // Before a save whose new copy cannot keep the files' owner and group or
     // extended attributes: written in place, as the user's own, or not at all.
@@ -139,6 +142,8 @@ private:
     QString namesText(const QList<QUrl>& files) const;
     void saveSelectedFile(const ChatFilesModel::SaveConsent& consent);
     void saveAllFiles(const ChatFilesModel::SaveConsent& consent);
+    // One question at a time about what a save left unsaved.
+    void askAfterSave(const ChatFilesModel::SaveReport& report);
     QMessageBox* prompt(const QString& title, const QString& text);
 
     ChatFilesModel& m_model;

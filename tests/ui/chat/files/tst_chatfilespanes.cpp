@@ -207,7 +207,7 @@ private Q_SLOTS:
         QTest::keyClicks(code->viewport(), u"!"_s);
         QVERIFY(f.model.isDirty());
         f.view->saveSelected();
-        QVERIFY(!f.model.isDirty());
+        QTRY_VERIFY(!f.model.isDirty());
         QByteArray expected = original;
         expected.insert(5, '!');
         QCOMPARE(f.read(u"notes.txt"_s), expected);
@@ -238,7 +238,7 @@ private Q_SLOTS:
         QTest::keyClicks(code->viewport(), u"!"_s);
         QVERIFY(f.model.isDirty());
         f.view->saveSelected();
-        QVERIFY(!f.model.isDirty());
+        QTRY_VERIFY(!f.model.isDirty());
         QCOMPARE(f.read(u"big.txt"_s), "!" + original);
         QVERIFY(!code->isComplete());
         // Typing and taking it back leaves the file clean, before and after the fill.
@@ -992,7 +992,7 @@ private Q_SLOTS:
         QCOMPARE(menu->actions().first()->text(), u"Save"_s);
         menu->actions().first()->trigger();
         QCOMPARE(f.model.selectedURL(), f.url(u"src/main.cpp"_s));
-        QCOMPARE(f.read(u"src/main.cpp"_s), "edited\n"_ba);
+        QTRY_COMPARE(f.read(u"src/main.cpp"_s), "edited\n"_ba);
         delete menu;
     }
 
@@ -1108,7 +1108,9 @@ private Q_SLOTS:
         QTest::keyClick(code->viewport(), Qt::Key_Z, Qt::ControlModifier);
         QVERIFY(!f.model.isDirty());
         QCOMPARE(f.editor()->tabTitles(), (QStringList { u"mixed.txt"_s, u"main.cpp"_s }));
-        QCOMPARE(f.model.save(), ChatFilesModel::SaveOutcome::Saved);
+        QSignalSpy saved(&f.model, &ChatFilesModel::saveFinished);
+        QVERIFY(f.model.save());
+        QTRY_COMPARE_WITH_TIMEOUT(saved.size(), 1, 30000);
         QCOMPARE(f.read(u"mixed.txt"_s), original);
     }
 

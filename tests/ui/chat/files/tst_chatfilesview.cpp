@@ -22,6 +22,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -396,7 +397,7 @@ private Q_SLOTS:
         QTest::qWait(20);
         f.write(u"src/main.cpp"_s, "the agent's\n");
         view.saveSelected();
-        QVERIFY(view.activePrompt());
+        QTRY_VERIFY(view.activePrompt());
         QCOMPARE(view.activePrompt()->text(), u"Overwrite changes on disk?"_s);
         buttonTitled(view.activePrompt(), u"Overwrite"_s)->click();
         QTRY_VERIFY(!f.model.isDirty());
@@ -449,7 +450,7 @@ private Q_SLOTS:
         for (const QString& file : deleted)
             QVERIFY(QFile::remove(f.root + u'/' + file));
         view.saveAllFiles();
-        QVERIFY(view.activePrompt());
+        QTRY_VERIFY(view.activePrompt());
         QCOMPARE(view.activePrompt()->text(), u"Overwrite changes on disk?"_s);
         QCOMPARE(view.activePrompt()->informativeText(), text);
         buttonTitled(view.activePrompt(), u"Overwrite"_s)->click();
@@ -481,8 +482,8 @@ private Q_SLOTS:
         {
             RefusedFolder refused(f.root + u"/locked"_s);
             view.saveAllFiles();
+            QTRY_VERIFY(view.activePrompt());
         }
-        QVERIFY(view.activePrompt());
         QCOMPARE(view.activePrompt()->text(), u"Write in place?"_s);
         const QPointer<QMessageBox> asked = view.activePrompt();
 
@@ -502,6 +503,7 @@ private Q_SLOTS:
         QCOMPARE(f.read(u"locked/config.txt"_s), QByteArray("before\n"));
         // Asked now, it saves.
         view.saveAllFiles();
+        QTRY_VERIFY(!f.model.isSaving());
         QVERIFY(notes.open(QIODevice::ReadOnly));
         QCOMPARE(notes.readAll(), QByteArray("mine\n"));
     }
@@ -519,7 +521,7 @@ private Q_SLOTS:
         openSavesFolder();
         RefusedFolder refused(f.root + u"/locked"_s);
         view.saveSelected();
-        QVERIFY(view.activePrompt());
+        QTRY_VERIFY(view.activePrompt());
         QCOMPARE(view.activePrompt()->text(), u"Write in place?"_s);
         QVERIFY2(view.activePrompt()->informativeText().startsWith(
                      u"The folder of locked/config.txt does not let Vantrel create files"_s),
@@ -532,7 +534,7 @@ private Q_SLOTS:
 
         // Changed on disk while asked: the answer does not overwrite that change unasked.
         view.saveSelected();
-        QVERIFY(view.activePrompt());
+        QTRY_VERIFY(view.activePrompt());
         QTest::qWait(20);
         f.write(u"locked/config.txt"_s, "the agent's\n");
         buttonTitled(view.activePrompt(), u"Write in Place"_s)->click();
@@ -575,7 +577,7 @@ private Q_SLOTS:
         f.model.setPreviewText(u"after\n"_s);
         const auto save = [&] { all ? view.saveAllFiles() : view.saveSelected(); };
         save();
-        QVERIFY(view.activePrompt());
+        QTRY_VERIFY(view.activePrompt());
         QCOMPARE(view.activePrompt()->text(), u"Write in place?"_s);
         QVERIFY2(view.activePrompt()->informativeText().startsWith(u"config.txt has other names (hard links)"_s),
             qPrintable(view.activePrompt()->informativeText()));
@@ -587,7 +589,7 @@ private Q_SLOTS:
         QVERIFY(f.model.isDirty());
 
         save();
-        QVERIFY(view.activePrompt());
+        QTRY_VERIFY(view.activePrompt());
         buttonTitled(view.activePrompt(), u"Write in Place"_s)->click();
         QTRY_VERIFY(!f.model.isDirty());
         QCOMPARE(f.read(u"config.txt"_s), QByteArray("after\n"));
@@ -645,7 +647,9 @@ private Q_SLOTS:
         f.write(u"a.txt"_s, agents(u"a.txt"_s));
 
         // The user agrees to overwrite a.txt, the change they were told of, and no other.
+        QSignalSpy saves(&f.model, &ChatFilesModel::saveFinished);
         view.saveAllFiles();
+        QTRY_COMPARE(saves.size(), 1);
         QStringList asked;
         for (int answered = 0; view.activePrompt() && answered < 8; ++answered) {
             QMessageBox* box = view.activePrompt();
@@ -665,8 +669,11 @@ private Q_SLOTS:
             }
             QPushButton* button = buttonTitled(box, answer);
             QVERIFY2(button, qPrintable(answer));
+            const qsizetype savesBefore = saves.size();
             button->click();
             QTRY_VERIFY(view.activePrompt() != box);
+            if (answer != u"Cancel"_s)
+                QTRY_COMPARE(saves.size(), savesBefore + 1);
         }
         QVERIFY(!view.activePrompt());
         QCOMPARE(f.read(u"a.txt"_s), QByteArray("mine a.txt"));
@@ -730,9 +737,11 @@ private Q_SLOTS:
         {
             ActingAs colleague(f.root, 65534, team);
             view.saveSelected();
+            QTRY_VERIFY(view.activePrompt());
             QMessageBox* box = view.activePrompt();
             QVERIFY(box);
-            QCOMPARE(box->text(), u"Save as your own file?"_s);
+            // Where only writing in place can save the file, the question asks that.
+            QCOMPARE(box->text(), asMine ? u"Save as your own file?"_s : u"Write in place?"_s);
             QCOMPARE(bool(buttonTitled(box, u"Save as Mine"_s)), asMine);
             QCOMPARE(box->defaultButton(), buttonTitled(box, u"Cancel"_s));
             QPushButton* inPlace = buttonTitled(box, u"Write in Place"_s);
@@ -741,8 +750,8 @@ private Q_SLOTS:
             inPlace->click();
             QTRY_VERIFY(!view.activePrompt());
         }
+        QTRY_VERIFY(!f.model.isDirty());
         QCOMPARE(f.model.errorMessage(), std::nullopt);
-        QVERIFY(!f.model.isDirty());
         QCOMPARE(f.read(u"shared/notes.txt"_s), QByteArray("mine\n"));
         struct stat after { };
         QVERIFY(::stat(path.constData(), &after) == 0);
@@ -777,6 +786,7 @@ private Q_SLOTS:
         const auto restore = qScopeGuard([real] { CheckedFile::setSystemCallsForTesting(real); });
         for (const QString& answer : { u"Cancel"_s, u"Save as Mine"_s }) {
             view.saveSelected();
+            QTRY_VERIFY(view.activePrompt());
             QMessageBox* box = view.activePrompt();
             QVERIFY(box);
             QCOMPARE(box->text(), u"Save as your own file?"_s);
@@ -787,9 +797,92 @@ private Q_SLOTS:
             buttonTitled(box, answer)->click();
             QTRY_VERIFY(!view.activePrompt());
         }
-        QVERIFY(!f.model.isDirty());
+        QTRY_VERIFY(!f.model.isDirty());
         QCOMPARE(f.read(u"src/main.cpp"_s), QByteArray("mine\n"));
         QCOMPARE(f.model.errorMessage(), std::nullopt);
+    }
+
+    // An agent that rewrites the file while the user is asked: once the
+    // question came back, it says the file keeps changing, and Overwrite
+    // then writes over whatever the file holds.
+    void overwriteLandsOnAFileThatKeepsChanging()
+    {
+        Fixture f;
+        ChatFilesView view(f.model, f.session, {});
+        view.show();
+        f.model.select(f.url(u"src/main.cpp"_s));
+        f.model.setPreviewText(u"mine\n"_s);
+        int rewrites = 0;
+        const auto agentWrites
+            = [&] { f.write(u"src/main.cpp"_s, "the agent's " + QByteArray(++rewrites, '!') + '\n'); };
+        agentWrites();
+        view.saveSelected();
+        QTRY_VERIFY(view.activePrompt());
+        QCOMPARE(view.activePrompt()->informativeText(),
+            u"src/main.cpp changed on disk since it was opened. Saving replaces those changes with your edits."_s);
+        for (int asked = 0; asked < 2; ++asked) {
+            QMessageBox* box = view.activePrompt();
+            QVERIFY(box);
+            QCOMPARE(box->text(), u"Overwrite changes on disk?"_s);
+            agentWrites();
+            buttonTitled(box, u"Overwrite"_s)->click();
+            QTRY_VERIFY(view.activePrompt() != box);
+            if (asked == 0) {
+                QTRY_VERIFY(view.activePrompt());
+                QCOMPARE(view.activePrompt()->informativeText(),
+                    u"src/main.cpp keeps changing on disk: another program writes it again and again. Overwrite "
+                    "writes your edits over whatever it holds then."_s);
+            }
+        }
+        QTRY_COMPARE(f.read(u"src/main.cpp"_s), QByteArray("mine\n"));
+        QTRY_VERIFY(!f.model.isDirty());
+        QVERIFY(!view.activePrompt());
+    }
+
+    // The question about files of another user speaks of one file or of several.
+    void theOwnerQuestionSpeaksOfEveryFileItNames_data()
+    {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("one file") << QStringList { u"c.txt"_s } << u"Save as your own file?"_s
+                                  << u"c.txt belongs to user 1234 and group 1234, which its saved copy cannot be "
+                                     "given to: saving makes it yours."_s;
+        QTest::newRow("two files") << QStringList { u"c.txt"_s, u"t/s.txt"_s } << u"Save as your own files?"_s
+                                   << u"c.txt and t/s.txt belong to another user, which their saved copies cannot "
+                                      "be given to: saving makes them yours."_s;
+    }
+
+    void theOwnerQuestionSpeaksOfEveryFileItNames()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(QString, title);
+        QFETCH(QString, text);
+        if (::geteuid() != 0)
+            QSKIP("Only root can give a file to another user.");
+        Fixture f;
+        ChatFilesView view(f.model, f.session, {});
+        view.show();
+        for (const QString& file : files) {
+            f.write(file, "theirs\n");
+            QVERIFY(::chown(QFile::encodeName(f.root + u'/' + file).constData(), 1234, 1234) == 0);
+            f.model.select(f.url(file));
+            f.model.setPreviewText(u"mine\n"_s);
+        }
+        const CheckedFile::SystemCalls real = CheckedFile::systemCalls();
+        CheckedFile::SystemCalls refusing = real;
+        refusing.fchown = refuseOwner;
+        CheckedFile::setSystemCallsForTesting(refusing);
+        const auto restore = qScopeGuard([real] { CheckedFile::setSystemCallsForTesting(real); });
+        view.saveAllFiles();
+        QTRY_VERIFY(view.activePrompt());
+        QCOMPARE(view.activePrompt()->text(), title);
+        QVERIFY2(view.activePrompt()->informativeText().startsWith(text),
+            qPrintable(view.activePrompt()->informativeText()));
+        buttonTitled(view.activePrompt(), u"Cancel"_s)->click();
+        QTRY_VERIFY(!view.activePrompt());
+        for (const QString& file : files)
+            QCOMPARE(f.read(file), QByteArray("theirs\n"));
     }
 
     // A reflex Return keeps the work: Cancel is the default and holds the
@@ -827,6 +920,7 @@ private Q_SLOTS:
             f.write(u"src/main.cpp"_s, "the agent's\n");
             view.saveSelected();
         }
+        QTRY_VERIFY(view.activePrompt());
         QMessageBox* box = view.activePrompt();
         QVERIFY(box);
         QPushButton* cancel = buttonTitled(box, u"Cancel"_s);
