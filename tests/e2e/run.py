@@ -247,14 +247,6 @@ def main():
     import glob
     import importlib
 
-    import journeys
-
-    # Each area keeps its journeys in a journeys_<area>.py of its own; importing
-    # one registers its journeys in journeys.ALL.
-    here = os.path.dirname(os.path.abspath(__file__))
-    for path in sorted(glob.glob(os.path.join(here, "journeys_*.py"))):
-        importlib.import_module(os.path.splitext(os.path.basename(path))[0])
-
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", default=os.path.join(REPO, "build", "src", "vantrel"))
     parser.add_argument("--journey", action="append", help="run only this journey (repeatable)")
@@ -268,6 +260,22 @@ def main():
     app_env = dict(item.split("=", 1) for item in args.app_env)
     if args.preload:
         app_env["LD_PRELOAD"] = os.path.abspath(args.preload)
+
+    # The journey files import the accessibility library: where it is missing,
+    # the journeys asked for are skipped, saying why, before any of them loads.
+    missing = missing_capability()
+    if missing and not args.list:
+        for name in args.journey or ["(every journey)"]:
+            print(f"SKIP {name}: {missing}", flush=True)
+        return SKIP
+
+    import journeys
+
+    # Each area keeps its journeys in a journeys_<area>.py of its own; importing
+    # one registers its journeys in journeys.ALL.
+    here = os.path.dirname(os.path.abspath(__file__))
+    for path in sorted(glob.glob(os.path.join(here, "journeys_*.py"))):
+        importlib.import_module(os.path.splitext(os.path.basename(path))[0])
 
     if args.list:
         print("\n".join(journeys.ALL))

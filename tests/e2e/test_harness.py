@@ -119,17 +119,21 @@ class Harness(unittest.TestCase):
     def test_a_journey_skips_only_for_what_the_machine_lacks(self):
         journey = subprocess.run([sys.executable, os.path.join(HERE, "run.py"), "--list"], capture_output=True,
                                  text=True, check=True).stdout.split()[0]
+        # Without its site folders python3 finds no pyatspi, as one without the package.
+        bare = self.fake(self.scratch, "python3-without-pyatspi", '#!/bin/sh\nexec /usr/bin/python3 -S "$@"\n')
         cases = [
-            # name, fake Xvfb (None: none on PATH), accessibility launcher, exit status, words in the output
-            ("no Xvfb", None, None, 77, ["SKIP", "Xvfb is not installed"]),
-            ("no accessibility bus launcher", "exec sleep 600\n", "/nonexistent/at-spi-bus-launcher", 77,
-             ["SKIP", "at-spi-bus-launcher is missing"]),
-            ("Xvfb too slow to give its display", "exec sleep 600\n", None, 1,
+            # name, python, fake Xvfb (None: none on PATH), accessibility launcher, exit status, words in the output
+            ("no Xvfb", sys.executable, None, None, 77, ["SKIP", "Xvfb is not installed"]),
+            ("no accessibility bus launcher", sys.executable, "exec sleep 600\n", "/nonexistent/at-spi-bus-launcher",
+             77, ["SKIP", "at-spi-bus-launcher is missing"]),
+            ("no pyatspi for this python3", bare, "exec sleep 600\n", None, 77,
+             [f"SKIP {journey}", "is not installed (scripts/install-deps.sh installs python3-pyatspi)"]),
+            ("Xvfb too slow to give its display", sys.executable, "exec sleep 600\n", None, 1,
              ["FAIL", "did not come up in 3 attempts", "did not give its display", "attempt 3"]),
-            ("Xvfb ends at once", "echo 'Fatal server error: no screens' >&2\nexit 1\n", None, 1,
+            ("Xvfb ends at once", sys.executable, "echo 'Fatal server error: no screens' >&2\nexit 1\n", None, 1,
              ["FAIL", "Fatal server error: no screens"]),
         ]
-        for name, xvfb, launcher, status, words in cases:
+        for name, python, xvfb, launcher, status, words in cases:
             with self.subTest(name):
                 bin_folder = os.path.join(self.scratch, name.replace(" ", "-"))
                 os.makedirs(bin_folder)
@@ -141,11 +145,12 @@ class Harness(unittest.TestCase):
                     env["PATH"] = bin_folder + os.pathsep + "/usr/bin:/bin"
                 if launcher:
                     env["VANTREL_E2E_A11Y_LAUNCHER"] = launcher
-                result = subprocess.run([sys.executable, os.path.join(HERE, "run.py"), "--binary", "/bin/true",
+                result = subprocess.run([python, os.path.join(HERE, "run.py"), "--binary", "/bin/true",
                                          "--journey", journey, "--artifacts", os.path.join(self.scratch, "artifacts")],
                                         env=env, capture_output=True, text=True, timeout=120)
                 output = result.stdout + result.stderr
                 self.assertEqual(result.returncode, status, output)
+                self.assertNotIn("Traceback", output)
                 for word in words:
                     self.assertIn(word, output)
 
