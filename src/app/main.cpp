@@ -19,9 +19,6 @@
 #include "ui/app/vantrelshell.h"
 #include "ui/components/appicon.h"
 #include "ui/components/qvcaretrest.h"
-#ifdef VANTREL_WINDOW_COMPOSITION
-#include "ui/components/qvwindowcomposition.h"
-#endif
 #include "ui/dashboard/dashboardview.h"
 #include "ui/theme/qvmotion.h"
 #include "ui/theme/qvpalette.h"
@@ -154,10 +151,6 @@ int vantrel_window_main(int argc, char* argv[])
     WindowChrome::installOnApplication();
     // A caret left alone stops blinking, so a window at rest stays at rest.
     new QVCaretRest(QVCaretRest::defaultRest, &app);
-#ifdef VANTREL_WINDOW_COMPOSITION
-    // Nor does a window compose its repaints while no web page is on screen.
-    new QVWindowComposition(&app);
-#endif
 
     KeychainStore secrets;
     CloudAccount::configureShared(&settings, &secrets, &unfinished);
