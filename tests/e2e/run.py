@@ -29,7 +29,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.dont_write_bytecode = True
 
-from session import REPO, SCREEN, NotStarted, Session, Unavailable  # noqa: E402
+from session import REPO, SCREEN, NotStarted, Session, Unavailable, group_members  # noqa: E402
 from fixture import Fixture  # noqa: E402
 from screenshot import Screen, xwd_to_png  # noqa: E402
 
@@ -37,6 +37,18 @@ SKIP = 77
 SESSION_ATTEMPTS = 3
 # The status the app ends with when its exit deadline fired (src/support/exitdeadline.h).
 EXIT_DEADLINE_FIRED = 124
+# How long what the app started in its own process group (the web engine's
+# processes) may take to follow it once it has ended.
+LEFT_RUNNING_BOUND = 15.0 * float(os.environ.get("VANTREL_E2E_SLOWDOWN", "1"))
+
+
+def described(pid):
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            command = f.read().replace(b"\0", b" ").decode(errors="replace").strip()
+        return f"{pid} ({command[:120]})"
+    except OSError:
+        return str(pid)
 
 
 def missing_capability():
@@ -109,6 +121,13 @@ class Journey:
                       f"{said[-1] if said else '(it said nothing)'}", None)
         if code != 0:
             self.fail(f"the app exited with status {code} after {cause}", None)
+        deadline = time.monotonic() + LEFT_RUNNING_BOUND
+        while group_members(app.pid) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        left = group_members(app.pid)
+        if left:
+            self.fail(f"the app ended after {cause} but left {len(left)} of its processes running: "
+                      f"{', '.join(described(pid) for pid in left)}", None)
 
     def app_log(self, start=None):
         path = os.path.join(self.fixture.root, f"app-{start or self.starts}.log")
