@@ -127,8 +127,9 @@ def start_again_while_quitting(j):
 
 
 def _running_apps(j):
-    """The process ids of the apps of this build that run now."""
+    """The process ids of the apps of this build that run now on the journey's home."""
     binary = os.path.realpath(j.binary)
+    home = f"HOME={j.fixture.home}".encode()
     running = []
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
@@ -138,6 +139,9 @@ def _running_apps(j):
                 continue
             with open(f"/proc/{entry}/stat", encoding="utf-8", errors="replace") as f:
                 if f.read().rsplit(")", 1)[1].split()[0] in ("Z", "X"):
+                    continue
+            with open(f"/proc/{entry}/environ", "rb") as f:
+                if home not in f.read().split(b"\0"):
                     continue
         except OSError:
             continue
