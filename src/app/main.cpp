@@ -67,8 +67,7 @@ void reportUnreachableDisplay(QtMsgType type, const QMessageLogContext& context,
 
 // A commit, a push or a keyring change the user started finishes before the
 // app ends, within a bound; what did not is said. The event loop runs on
-// meanwhile, and `then` runs once the wait is over.
-// `then` is not called once `context` has gone.
+// meanwhile, and `then` runs once the wait is over, unless `context` has gone.
 void waitForUnfinishedWork(UnfinishedWork& unfinished, QObject* context, std::function<void()> then)
 {
     const QStringList running = unfinished.running();
