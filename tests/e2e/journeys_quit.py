@@ -82,6 +82,17 @@ def sigterm_with_an_unsaved_edit(j):
             j.fail("the unsaved edit reached the disk", None)
 
 
+def _ends_by_itself(j, app):
+    """The quitting `app` ends on its own, cleanly."""
+    try:
+        code = app.wait(30)
+    except subprocess.TimeoutExpired:
+        j.fail("the quitting app did not end", None)
+    j.session.forget(app)
+    if code != 0:
+        j.fail(f"the quitting app exited with status {code}", None)
+
+
 @journey
 def start_again_while_quitting(j):
     """The user starts Vantrel again while the one that quits still waits for a commit: the new start is not
@@ -107,13 +118,7 @@ def start_again_while_quitting(j):
     second = j.start_app()  # waits until the new app is on the accessibility bus
 
     j.step("the first app ended by itself, the commit whole; the second one runs and answers")
-    try:
-        code = first.wait(30)
-    except subprocess.TimeoutExpired:
-        j.fail("the quitting app did not end", None)
-    j.session.forget(first)
-    if code != 0:
-        j.fail(f"the quitting app exited with status {code}", None)
+    _ends_by_itself(j, first)
     subject = j.fixture.git("log", "-1", "--format=%s").strip()
     if subject != "Add the changelog":
         j.fail(f"the last commit is {subject!r}: the commit was dropped", None)
@@ -224,13 +229,7 @@ def _start_again(j, when, calls_off):
         return
 
     j.step("the first app ends by itself; the second one runs alone")
-    try:
-        code = first.wait(30)
-    except subprocess.TimeoutExpired:
-        j.fail("the quitting app did not end", None)
-    j.session.forget(first)
-    if code != 0:
-        j.fail(f"the quitting app exited with status {code}", None)
+    _ends_by_itself(j, first)
     import driver as driver_module
     j.app = again
     driver_module.Driver(again.pid, j.fail).find(BUTTON, "New chat")
