@@ -42,6 +42,30 @@ EXIT_DEADLINE_FIRED = 124
 LEFT_RUNNING_BOUND = 15.0 * float(os.environ.get("VANTREL_E2E_SLOWDOWN", "1"))
 
 
+# The variable that marks the processes of one start of the app.
+APP_MARK = "VANTREL_E2E_APP_START"
+
+
+def marked(mark):
+    """The live processes, of any group or session, whose environment carries `mark`."""
+    wanted = f"{APP_MARK}={mark}".encode()
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat", encoding="utf-8", errors="replace") as f:
+                if f.read().rsplit(")", 1)[1].split()[0] in ("Z", "X"):
+                    continue
+            with open(f"/proc/{entry}/environ", "rb") as f:
+                if wanted not in f.read().split(b"\0"):
+                    continue
+        except (OSError, IndexError):
+            continue
+        found.append(int(entry))
+    return found
+
+
 def described(pid):
     try:
         with open(f"/proc/{pid}/cmdline", "rb") as f:
@@ -87,8 +111,14 @@ class Journey:
 
         self.starts += 1
         log = open(os.path.join(self.fixture.root, f"app-{self.starts}.log"), "wb")
-        self.app = self.session.spawn([self.binary], env=self.fixture.app_env(self.session), cwd=self.fixture.home,
+        # What the app starts inherits its environment, so this start's mark
+        # finds its processes after it ended, in whatever session they are.
+        mark = f"{os.getpid()}-{self.name}-{self.starts}"
+        env = self.fixture.app_env(self.session)
+        env[APP_MARK] = mark
+        self.app = self.session.spawn([self.binary], env=env, cwd=self.fixture.home,
                                       stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+        self.app.mark = mark
         self.driver = driver_module.Driver(self.app.pid, self.fail)
         self.driver.application()
         return self.driver
@@ -121,13 +151,26 @@ class Journey:
                       f"{said[-1] if said else '(it said nothing)'}", None)
         if code != 0:
             self.fail(f"the app exited with status {code} after {cause}", None)
+        # Its own process group (the web engine) and the sessions it gave the
+        # agents, shells and git it ran all end with it.
+        mark = getattr(app, "mark", None)
+
+        def left_running():
+            return sorted(set(group_members(app.pid)) | set(marked(mark) if mark else []))
+
         deadline = time.monotonic() + LEFT_RUNNING_BOUND
-        while group_members(app.pid) and time.monotonic() < deadline:
+        while left_running() and time.monotonic() < deadline:
             time.sleep(0.05)
-        left = group_members(app.pid)
+        left = left_running()
         if left:
-            self.fail(f"the app ended after {cause} but left {len(left)} of its processes running: "
-                      f"{', '.join(described(pid) for pid in left)}", None)
+            said = ', '.join(described(pid) for pid in left)
+            # Ended here, so that nothing outlives the journey.
+            for pid in left:
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except OSError:
+                    pass
+            self.fail(f"the app ended after {cause} but left {len(left)} of its processes running: {said}", None)
 
     def app_log(self, start=None):
         path = os.path.join(self.fixture.root, f"app-{start or self.starts}.log")

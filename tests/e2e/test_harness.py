@@ -172,6 +172,8 @@ class Harness(unittest.TestCase):
              ["FAIL palette-keyboard", "ended by SIGSEGV after SIGTERM", "end the app as the desktop does"]),
             ("the end leaves a child of the app running", "child", "palette-keyboard", 1,
              ["FAIL palette-keyboard", "ended after SIGTERM but left 1 of its processes running"]),
+            ("the end leaves a child running in a session of its own", "orphan", "palette-keyboard", 1,
+             ["FAIL palette-keyboard", "ended after SIGTERM but left 1 of its processes running"]),
             ("a clean end passes", "none", "palette-keyboard", 0, ["PASS palette-keyboard"]),
         ]
         for name, fault, journey, status, words in cases:

@@ -4,6 +4,8 @@
  *   hang   the end never finishes (the app's exit deadline has to end it)
  *   crash  the end crashes (SIGSEGV)
  *   child  the end leaves a child of the app running, in its process group
+ *   orphan the end leaves a child running in a session of its own, as the
+ *          app starts agents, shells and git
  * Only the vantrel process is touched: the variables are taken out of the
  * environment, so that nothing the app starts inherits them. */
 #define _GNU_SOURCE
@@ -33,6 +35,15 @@ static void leave_a_child(void)
     }
 }
 
+static void leave_an_orphan(void)
+{
+    if (fork() == 0) {
+        setsid();
+        for (;;)
+            pause();
+    }
+}
+
 __attribute__((constructor)) static void arm(void)
 {
     const char* fault = getenv("VANTREL_E2E_QUIT_FAULT");
@@ -47,6 +58,8 @@ __attribute__((constructor)) static void arm(void)
         atexit(crash_at_exit);
     else if (strcmp(fault, "child") == 0)
         atexit(leave_a_child);
+    else if (strcmp(fault, "orphan") == 0)
+        atexit(leave_an_orphan);
     unsetenv("VANTREL_E2E_QUIT_FAULT");
     unsetenv("LD_PRELOAD");
 }
