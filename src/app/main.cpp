@@ -19,15 +19,13 @@
 #include "ui/app/vantrelshell.h"
 #include "ui/components/appicon.h"
 #include "ui/components/qvcaretrest.h"
-#ifdef VANTREL_WINDOW_COMPOSITION
-#include "ui/components/qvwindowcomposition.h"
-#endif
 #include "ui/dashboard/dashboardview.h"
 #include "ui/theme/qvmotion.h"
 #include "ui/theme/qvpalette.h"
 #include "ui/window/windowchrome.h"
 
 #include <QApplication>
+#include <QPointer>
 
 #include <csignal>
 #include <cstdio>
@@ -69,7 +67,7 @@ void reportUnreachableDisplay(QtMsgType type, const QMessageLogContext& context,
 
 // A commit, a push or a keyring change the user started finishes before the
 // app ends, within a bound; what did not is said. The event loop runs on
-// meanwhile, and `then` runs once the wait is over.
+// meanwhile, and `then` runs once the wait is over, unless `context` has gone.
 void waitForUnfinishedWork(UnfinishedWork& unfinished, QObject* context, std::function<void()> then)
 {
     const QStringList running = unfinished.running();
@@ -122,21 +120,28 @@ int vantrel_window_main(int argc, char* argv[])
     // only the instance that stays says so.
     WebEngineSandbox::configure(geteuid());
 
-    // However quitting is asked for, the instance stops taking starts at
-    // once (a start meanwhile waits for this process to end and then runs),
-    // what the user started is waited for, then the event loop ends.
+    // What the user started is waited for, then the event loop ends. A quit
+    // the user asked for still gives way to their next start while it waits
+    // (their last action wins); once the loop ends, or when the desktop asked
+    // (SIGTERM and friends), a start waits for this process to end and runs.
     UnfinishedWork unfinished;
-    bool quitting = false;
-    const auto quit = [&app, &instance, &unfinished, &quitting](int code) {
-        if (std::exchange(quitting, true))
+    QPointer<QObject> quitWait;
+    const auto quit = [&app, &instance, &unfinished, &quitWait](int code, bool userAsked) {
+        if (!userAsked)
+            instance.stopTakingStarts();
+        if (quitWait)
             return;
-        instance.stopTakingStarts();
-        waitForUnfinishedWork(unfinished, &app, [code] { QCoreApplication::exit(code); });
+        quitWait = new QObject(&app);
+        waitForUnfinishedWork(unfinished, quitWait, [&instance, &quitWait, code] {
+            quitWait->deleteLater();
+            instance.stopTakingStarts();
+            QCoreApplication::exit(code);
+        });
     };
     // SIGTERM and friends quit without the Quit command's questions (nobody
     // may be there to answer them: the desktop is logging out).
     TerminationSignals termination;
-    QObject::connect(&termination, &TerminationSignals::received, &app, [&quit] { quit(0); });
+    QObject::connect(&termination, &TerminationSignals::received, &app, [&quit] { quit(0, false); });
 
     Settings settings;
     QVPalette::install();
@@ -145,10 +150,6 @@ int vantrel_window_main(int argc, char* argv[])
     WindowChrome::installOnApplication();
     // A caret left alone stops blinking, so a window at rest stays at rest.
     new QVCaretRest(QVCaretRest::defaultRest, &app);
-#ifdef VANTREL_WINDOW_COMPOSITION
-    // Nor does a window compose its repaints while no web page is on screen.
-    new QVWindowComposition(&app);
-#endif
 
     KeychainStore secrets;
     CloudAccount::configureShared(&settings, &secrets, &unfinished);
@@ -168,10 +169,18 @@ int vantrel_window_main(int argc, char* argv[])
     // As an application's quit does: its windows close first (the page has already answered).
     QObject::connect(&shell, &VantrelShell::quitRequested, &app, [&quit] {
         QApplication::closeAllWindows();
-        quit(0);
+        quit(0, true);
     });
     QObject::connect(&termination, &TerminationSignals::received, &shell, &VantrelShell::quitGoes);
-    QObject::connect(&instance, &SingleInstance::activationRequested, &shell, [&shell] { shell.openDashboard(); });
+    // Starts reach this process only while no quit goes on: a quit that waits
+    // for the user's work or for an answer is called off.
+    QObject::connect(&instance, &SingleInstance::activationRequested, &shell, [&shell, &quitWait] {
+        if (quitWait) {
+            std::fprintf(stderr, "Vantrel: started again while quitting; it goes on running\n");
+            delete quitWait;
+        }
+        shell.startedAgain();
+    });
     // A chat that starts to wait for the user says so, unless it is in front of them.
     ChatWaitingNotifier waiting(chat, settings, services.notifier(), [&chat](const QString& sessionId) {
         return QGuiApplication::applicationState() == Qt::ApplicationActive && chat.activeSessionID() == sessionId;
@@ -199,7 +208,7 @@ int vantrel_window_main(int argc, char* argv[])
         screenshots = std::make_unique<ScreenshotSession>(screenshotDir, shell, store);
         QObject::connect(screenshots.get(), &ScreenshotSession::finished, &app, [&exitCode, &quit](int code) {
             exitCode = code;
-            quit(code);
+            quit(code, false);
         });
         screenshots->start();
     } else {

@@ -439,8 +439,8 @@ PAINT = (255, 0, 255)
 
 @journey
 def browser_page_and_the_window_draw_in_turn(j):
-    """The window composes with OpenGL only while the page is on screen: what it
-    draws in between, and the page when it comes back, reach the screen."""
+    """The page and the rest of the window take turns on screen: what the window
+    draws while the page is hidden, and the page when it comes back, reach the screen."""
     import pyatspi
     from screenshot import differing
 

@@ -6,7 +6,7 @@ import stat
 import subprocess
 import time
 
-from journeys import BUTTON, journey, open_pane, start_chat
+from journeys import BUTTON, journey, open_page, open_pane, page_title, start_chat
 
 
 def _stage_changelog(j, d):
@@ -82,6 +82,17 @@ def sigterm_with_an_unsaved_edit(j):
             j.fail("the unsaved edit reached the disk", None)
 
 
+def _ends_by_itself(j, app):
+    """The quitting `app` ends on its own, cleanly."""
+    try:
+        code = app.wait(30)
+    except subprocess.TimeoutExpired:
+        j.fail("the quitting app did not end", None)
+    j.session.forget(app)
+    if code != 0:
+        j.fail(f"the quitting app exited with status {code}", None)
+
+
 @journey
 def start_again_while_quitting(j):
     """The user starts Vantrel again while the one that quits still waits for a commit: the new start is not
@@ -107,13 +118,7 @@ def start_again_while_quitting(j):
     second = j.start_app()  # waits until the new app is on the accessibility bus
 
     j.step("the first app ended by itself, the commit whole; the second one runs and answers")
-    try:
-        code = first.wait(30)
-    except subprocess.TimeoutExpired:
-        j.fail("the quitting app did not end", None)
-    j.session.forget(first)
-    if code != 0:
-        j.fail(f"the quitting app exited with status {code}", None)
+    _ends_by_itself(j, first)
     subject = j.fixture.git("log", "-1", "--format=%s").strip()
     if subject != "Add the changelog":
         j.fail(f"the last commit is {subject!r}: the commit was dropped", None)
@@ -124,3 +129,119 @@ def start_again_while_quitting(j):
     if "waiting for the Vantrel that is quitting to end" not in log:
         j.fail("the second start did not say that it waited for the first to end", None)
     j.quit_app(timeout=15)
+
+
+def _running_apps(j):
+    """The process ids of the apps of this build that run now on the journey's home."""
+    binary = os.path.realpath(j.binary)
+    home = f"HOME={j.fixture.home}".encode()
+    running = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            if os.readlink(f"/proc/{entry}/exe") != binary:
+                continue
+            with open(f"/proc/{entry}/stat", encoding="utf-8", errors="replace") as f:
+                if f.read().rsplit(")", 1)[1].split()[0] in ("Z", "X"):
+                    continue
+            with open(f"/proc/{entry}/environ", "rb") as f:
+                if home not in f.read().split(b"\0"):
+                    continue
+        except OSError:
+            continue
+        running.append(int(entry))
+    return running
+
+
+# When the user starts Vantrel again during a quit, and whether that start calls the quit off: the user's
+# last action wins while the quit waits for an answer or for their work; once the quit goes on (the desktop
+# ended the app), the start waits for it to end, then runs.
+START_DURING_QUIT = {
+    "while_the_quit_question_is_open": True,
+    "while_the_quit_waits_for_the_commit": True,
+    "once_the_quit_goes_on": False,
+}
+
+
+def _start_again(j, when, calls_off):
+    go = os.path.join(j.fixture.root, "go")
+    hook = os.path.join(j.fixture.project, ".git", "hooks", "pre-commit")
+    with open(hook, "w") as f:
+        f.write(f"#!/bin/sh\nwhile [ ! -e '{go}' ]; do sleep 0.05; done\n")
+    os.chmod(hook, os.stat(hook).st_mode | stat.S_IXUSR)
+    j.fixture.remember_project(j.fixture.project)
+    d = j.start_app()
+    start_chat(j, d, "Commit the changelog")
+    pane = _stage_changelog(j, d)
+    d.type_text(d.find("text", "Commit message", within=pane), "Add the changelog")
+    d.key("Return", "ctrl")
+    d.find(BUTTON, "Cancel Git command", within=pane)  # the commit runs, held by its hook
+    first, first_log = j.app, j.starts
+
+    j.step(f"a quit, then a second start {when.replace('_', ' ')}")
+    if when == "once_the_quit_goes_on":
+        first.send_signal(signal.SIGTERM)
+    else:
+        d.key("q", "ctrl")
+        asked = d.find(BUTTON, "Quit When Done")
+        if when == "while_the_quit_waits_for_the_commit":
+            d.press(asked)
+            d.gone(BUTTON, "New chat")
+    if when != "while_the_quit_question_is_open":
+        d.wait_until("the app to say it waits for the commit",
+                     lambda: "waiting at most 10 s for the commit in" in j.app_log(first_log))
+    j.starts += 1  # its output is the journey's next app log
+    log = open(os.path.join(j.fixture.root, f"app-{j.starts}.log"), "wb")
+    again = j.session.spawn([j.binary], env=j.fixture.app_env(j.session), cwd=j.fixture.home,
+                            stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+    if calls_off:
+        try:
+            code = again.wait(60)
+        except subprocess.TimeoutExpired:
+            j.fail("the second start neither handed over nor ended", None)
+        j.session.forget(again)
+        if code != 0:
+            j.fail(f"the second start exited with status {code}", None)
+
+        j.step("the quit is called off: no question, the dashboard in front")
+        d.find(BUTTON, "New chat")
+        d.gone(BUTTON, "Quit When Done")
+    else:
+        d.wait_until("the second start to say it waits for the quitting app",
+                     lambda: "waiting for the Vantrel that is quitting to end" in j.app_log())
+
+    j.step("the commit finishes and lands whole")
+    with open(go, "w"):
+        pass
+    d.wait_until("git log to show the commit",
+                 lambda: j.fixture.git("log", "-1", "--format=%s").strip() == "Add the changelog")
+
+    if calls_off:
+        j.step("the app goes on after the commit: a page opens, and it is the one Vantrel running")
+        open_page(d, "Agents")
+        page_title(d, "Agents")
+        if first.poll() is not None:
+            j.fail(f"the app ended (status {first.returncode}) although the user started it again", None)
+        running = _running_apps(j)
+        if running != [first.pid]:
+            j.fail(f"the apps running are {running}, not the first one alone ({first.pid})", None)
+        return
+
+    j.step("the first app ends by itself; the second one runs alone")
+    _ends_by_itself(j, first)
+    import driver as driver_module
+    j.app = again
+    driver_module.Driver(again.pid, j.fail).find(BUTTON, "New chat")
+    running = _running_apps(j)
+    if running != [again.pid]:
+        j.fail(f"the apps running are {running}, not the second one alone ({again.pid})", None)
+
+
+for _when, _calls_off in START_DURING_QUIT.items():
+    def _journey(j, when=_when, calls_off=_calls_off):
+        _start_again(j, when, calls_off)
+
+    _journey.__name__ = f"start_again_{_when}"
+    _journey.__doc__ = f"The user quits while a commit runs, then starts Vantrel again {_when.replace('_', ' ')}."
+    journey(_journey)

@@ -1,6 +1,7 @@
 """The shell by keyboard only: the command palette holds the keys, and the window closes without a mouse.
 And the window on small and scaled screens: it and its composer are on the screen."""
 import base64
+import os
 import re
 import struct
 import subprocess
@@ -9,7 +10,8 @@ import time
 import pyatspi
 
 from driver import children, text_of
-from journeys import BUTTON, get_past_onboarding, journey, open_pane, page_title, read_settings, start_chat
+from journeys import (BUTTON, get_past_onboarding, journey, open_pane, page_title, read_settings, settings_file,
+                      start_chat)
 
 
 @journey
@@ -332,3 +334,77 @@ def window_on_the_second_screen_at_one_and_a_half(j):
 
 window_on_the_second_screen_at_one_and_a_half.monitors = (LAPTOP, MONITOR)
 window_on_the_second_screen_at_one_and_a_half.window_manager = True
+
+
+# -- the whole window stays drawn ------------------------------------------------
+
+
+def _window_box(j, d):
+    """The dashboard window's rectangle on the screen."""
+    for frame in children(d.application()):
+        if frame.getState().contains(pyatspi.STATE_SHOWING):
+            box = frame.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            if box.width > 0 and box.height > 0:
+                return box.x, box.y, box.width, box.height
+    j.fail("no dashboard window is showing", d.application())
+
+
+def _black_rows(j, box):
+    """How many rows of the window are pure black over at least a fifth of its width: the app's dark
+    look has no such black, so these are parts of the window that never reached the screen."""
+    x, y, width, height = box
+    black = b"\x00\x00\x00"
+    wide = width // 5
+    rows = 0
+    for row in j.screen().area(x, y, width, height):
+        run = longest = 0
+        for offset in range(0, len(row), 3):
+            run = run + 1 if row[offset:offset + 3] == black else 0
+            longest = max(longest, run)
+        rows += longest >= wide
+    return rows
+
+
+def _whole_window_drawn(j, d, what):
+    d.wait_until(f"the whole window drawn with {what} shown", lambda: _black_rows(j, _window_box(j, d)) == 0)
+
+
+@journey
+def the_window_stays_drawn_beside_the_browser_pane(j):
+    """Every page, then every pane of a chat's workspace: the Browser pane after the Terminal, Git and Files
+    panes, and those again after it. After each, the whole window is on the screen, none of it left black."""
+    # A first start (the Welcome sheet) with the project already offered by the chat page.
+    settings = settings_file(j)
+    os.makedirs(os.path.dirname(settings), exist_ok=True)
+    with open(settings, "w", encoding="utf-8") as f:
+        f.write(f'[General]\nchatRecentProjects="file://{j.fixture.project}"\n')
+    d = j.start_app()
+    get_past_onboarding(j, d)
+    _whole_window_drawn(j, d, "the Overview")
+    for page in ("Agents", "Ports", "Usage", "Models", "Cloud Sync", "Overview"):
+        j.step(f'the page "{page}"')
+        d.choose_in_menu(page, lambda: d.press(d.find(BUTTON, "Vantrel")))
+        page_title(d, page)
+        _whole_window_drawn(j, d, f'the page "{page}"')
+
+    j.step("a chat in the fixture project")
+    d.click(page_title(d, "Overview"))  # the keyboard back in the window after the menus, as after a user's click
+    start_chat(j, d, "Look around")
+    _whole_window_drawn(j, d, "the chat")
+    port = j.fixture.servers[j.fixture.project][1]
+    page_shown = False
+    for pane in ("Terminal", "Git", "Files", "Browser", "Terminal", "Activity", "Browser", "Git", "Run", "Computer",
+                 "Browser", "Files"):
+        j.step(f"the {pane} pane")
+        shown = open_pane(d, pane)
+        if pane == "Browser" and not page_shown:
+            j.step("the Browser pane shows the project's own server")
+            d.press(d.find(BUTTON, re.compile(r"^journey-app\s+:%d$" % port), within=shown))
+            address = d.find("text", "Address", within=shown)
+            d.wait_until("the page in the Browser pane", lambda: f":{port}" in text_of(address), within=shown)
+            page_shown = True
+        _whole_window_drawn(j, d, f"the {pane} pane")
+    j.step("the chat's field takes text, and the window stays drawn")
+    d.type_text(d.find("text", "Message"), "Still here")
+    _whole_window_drawn(j, d, "text typed into the chat's field")
+the_window_stays_drawn_beside_the_browser_pane.window_manager = True

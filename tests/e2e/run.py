@@ -29,7 +29,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.dont_write_bytecode = True
 
-from session import REPO, SCREEN, NotStarted, Session, Unavailable  # noqa: E402
+from session import REPO, SCREEN, NotStarted, Session, Unavailable, group_members  # noqa: E402
 from fixture import Fixture  # noqa: E402
 from screenshot import Screen, xwd_to_png  # noqa: E402
 
@@ -37,6 +37,42 @@ SKIP = 77
 SESSION_ATTEMPTS = 3
 # The status the app ends with when its exit deadline fired (src/support/exitdeadline.h).
 EXIT_DEADLINE_FIRED = 124
+# How long what the app started in its own process group (the web engine's
+# processes) may take to follow it once it has ended.
+LEFT_RUNNING_BOUND = 15.0 * float(os.environ.get("VANTREL_E2E_SLOWDOWN", "1"))
+
+
+# The variable that marks the processes of one start of the app.
+APP_MARK = "VANTREL_E2E_APP_START"
+
+
+def marked(mark):
+    """The live processes, of any group or session, whose environment carries `mark`."""
+    wanted = f"{APP_MARK}={mark}".encode()
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat", encoding="utf-8", errors="replace") as f:
+                if f.read().rsplit(")", 1)[1].split()[0] in ("Z", "X"):
+                    continue
+            with open(f"/proc/{entry}/environ", "rb") as f:
+                if wanted not in f.read().split(b"\0"):
+                    continue
+        except (OSError, IndexError):
+            continue
+        found.append(int(entry))
+    return found
+
+
+def described(pid):
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            command = f.read().replace(b"\0", b" ").decode(errors="replace").strip()
+        return f"{pid} ({command[:120]})"
+    except OSError:
+        return str(pid)
 
 
 def missing_capability():
@@ -75,8 +111,14 @@ class Journey:
 
         self.starts += 1
         log = open(os.path.join(self.fixture.root, f"app-{self.starts}.log"), "wb")
-        self.app = self.session.spawn([self.binary], env=self.fixture.app_env(self.session), cwd=self.fixture.home,
+        # What the app starts inherits its environment, so this start's mark
+        # finds its processes after it ended, in whatever session they are.
+        mark = f"{os.getpid()}-{self.name}-{self.starts}"
+        env = self.fixture.app_env(self.session)
+        env[APP_MARK] = mark
+        self.app = self.session.spawn([self.binary], env=env, cwd=self.fixture.home,
                                       stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+        self.app.mark = mark
         self.driver = driver_module.Driver(self.app.pid, self.fail)
         self.driver.application()
         return self.driver
@@ -109,6 +151,26 @@ class Journey:
                       f"{said[-1] if said else '(it said nothing)'}", None)
         if code != 0:
             self.fail(f"the app exited with status {code} after {cause}", None)
+        # Its own process group (the web engine) and the sessions it gave the
+        # agents, shells and git it ran all end with it.
+        mark = getattr(app, "mark", None)
+
+        def left_running():
+            return sorted(set(group_members(app.pid)) | set(marked(mark) if mark else []))
+
+        deadline = time.monotonic() + LEFT_RUNNING_BOUND
+        while left_running() and time.monotonic() < deadline:
+            time.sleep(0.05)
+        left = left_running()
+        if left:
+            said = ', '.join(described(pid) for pid in left)
+            # Ended here, so that nothing outlives the journey.
+            for pid in left:
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except OSError:
+                    pass
+            self.fail(f"the app ended after {cause} but left {len(left)} of its processes running: {said}", None)
 
     def app_log(self, start=None):
         path = os.path.join(self.fixture.root, f"app-{start or self.starts}.log")
@@ -247,14 +309,6 @@ def main():
     import glob
     import importlib
 
-    import journeys
-
-    # Each area keeps its journeys in a journeys_<area>.py of its own; importing
-    # one registers its journeys in journeys.ALL.
-    here = os.path.dirname(os.path.abspath(__file__))
-    for path in sorted(glob.glob(os.path.join(here, "journeys_*.py"))):
-        importlib.import_module(os.path.splitext(os.path.basename(path))[0])
-
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", default=os.path.join(REPO, "build", "src", "vantrel"))
     parser.add_argument("--journey", action="append", help="run only this journey (repeatable)")
@@ -268,6 +322,22 @@ def main():
     app_env = dict(item.split("=", 1) for item in args.app_env)
     if args.preload:
         app_env["LD_PRELOAD"] = os.path.abspath(args.preload)
+
+    # The journey files import the accessibility library: where it is missing,
+    # the journeys asked for are skipped, saying why, before any of them loads.
+    missing = missing_capability()
+    if missing and not args.list:
+        for name in args.journey or ["(every journey)"]:
+            print(f"SKIP {name}: {missing}", flush=True)
+        return SKIP
+
+    import journeys
+
+    # Each area keeps its journeys in a journeys_<area>.py of its own; importing
+    # one registers its journeys in journeys.ALL.
+    here = os.path.dirname(os.path.abspath(__file__))
+    for path in sorted(glob.glob(os.path.join(here, "journeys_*.py"))):
+        importlib.import_module(os.path.splitext(os.path.basename(path))[0])
 
     if args.list:
         print("\n".join(journeys.ALL))

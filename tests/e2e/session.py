@@ -52,7 +52,7 @@ def _read_line(stream, timeout):
     return data.decode().strip()
 
 
-def _group_members(group):
+def group_members(group):
     """The live processes of a process group (zombies are already gone)."""
     members = []
     for entry in os.listdir("/proc"):
@@ -89,13 +89,13 @@ def _end_group(process, grace=3.0):
             _signal_group(process.pid, signal.SIGKILL)
             process.wait()
     for signum, bound in ((signal.SIGTERM, grace), (signal.SIGKILL, 30.0)):
-        if not _group_members(process.pid):
+        if not group_members(process.pid):
             return
         _signal_group(process.pid, signum)
         deadline = time.monotonic() + bound
-        while _group_members(process.pid) and time.monotonic() < deadline:
+        while group_members(process.pid) and time.monotonic() < deadline:
             time.sleep(0.05)
-    left = _group_members(process.pid)
+    left = group_members(process.pid)
     if left:
         print(f"processes {left} of group {process.pid} did not end", flush=True)
 

@@ -6,6 +6,7 @@ every suite and journey runs in an environment of its own, whatever the
 caller's."""
 import os
 import shutil
+import stat
 import subprocess
 import sys
 import tempfile
@@ -119,17 +120,21 @@ class Harness(unittest.TestCase):
     def test_a_journey_skips_only_for_what_the_machine_lacks(self):
         journey = subprocess.run([sys.executable, os.path.join(HERE, "run.py"), "--list"], capture_output=True,
                                  text=True, check=True).stdout.split()[0]
+        # Without its site folders python3 finds no pyatspi, as one without the package.
+        bare = self.fake(self.scratch, "python3-without-pyatspi", '#!/bin/sh\nexec /usr/bin/python3 -S "$@"\n')
         cases = [
-            # name, fake Xvfb (None: none on PATH), accessibility launcher, exit status, words in the output
-            ("no Xvfb", None, None, 77, ["SKIP", "Xvfb is not installed"]),
-            ("no accessibility bus launcher", "exec sleep 600\n", "/nonexistent/at-spi-bus-launcher", 77,
-             ["SKIP", "at-spi-bus-launcher is missing"]),
-            ("Xvfb too slow to give its display", "exec sleep 600\n", None, 1,
+            # name, python, fake Xvfb (None: none on PATH), accessibility launcher, exit status, words in the output
+            ("no Xvfb", sys.executable, None, None, 77, ["SKIP", "Xvfb is not installed"]),
+            ("no accessibility bus launcher", sys.executable, "exec sleep 600\n", "/nonexistent/at-spi-bus-launcher",
+             77, ["SKIP", "at-spi-bus-launcher is missing"]),
+            ("no pyatspi for this python3", bare, "exec sleep 600\n", None, 77,
+             [f"SKIP {journey}", "is not installed (scripts/install-deps.sh installs python3-pyatspi)"]),
+            ("Xvfb too slow to give its display", sys.executable, "exec sleep 600\n", None, 1,
              ["FAIL", "did not come up in 3 attempts", "did not give its display", "attempt 3"]),
-            ("Xvfb ends at once", "echo 'Fatal server error: no screens' >&2\nexit 1\n", None, 1,
+            ("Xvfb ends at once", sys.executable, "echo 'Fatal server error: no screens' >&2\nexit 1\n", None, 1,
              ["FAIL", "Fatal server error: no screens"]),
         ]
-        for name, xvfb, launcher, status, words in cases:
+        for name, python, xvfb, launcher, status, words in cases:
             with self.subTest(name):
                 bin_folder = os.path.join(self.scratch, name.replace(" ", "-"))
                 os.makedirs(bin_folder)
@@ -141,16 +146,18 @@ class Harness(unittest.TestCase):
                     env["PATH"] = bin_folder + os.pathsep + "/usr/bin:/bin"
                 if launcher:
                     env["VANTREL_E2E_A11Y_LAUNCHER"] = launcher
-                result = subprocess.run([sys.executable, os.path.join(HERE, "run.py"), "--binary", "/bin/true",
+                result = subprocess.run([python, os.path.join(HERE, "run.py"), "--binary", "/bin/true",
                                          "--journey", journey, "--artifacts", os.path.join(self.scratch, "artifacts")],
                                         env=env, capture_output=True, text=True, timeout=120)
                 output = result.stdout + result.stderr
                 self.assertEqual(result.returncode, status, output)
+                self.assertNotIn("Traceback", output)
                 for word in words:
                     self.assertIn(word, output)
 
-    # A journey sees a crash or a hang at quit, however the app was ended: by
-    # the user (Ctrl+W without a tray) or by the harness's SIGTERM at the end.
+    # A journey sees a crash, a hang or a process left running at quit,
+    # however the app was ended: by the user (Ctrl+W without a tray) or by the
+    # harness's SIGTERM at the end.
     def test_a_crash_or_a_hang_at_quit_fails_the_journey(self):
         shim = os.environ.get("VANTREL_E2E_QUITFAULT_SHIM", "")
         binary = os.environ.get("VANTREL_BINARY", "")
@@ -163,6 +170,10 @@ class Harness(unittest.TestCase):
               "quitting did not finish within"]),
             ("the end crashes after SIGTERM", "crash", "palette-keyboard", 1,
              ["FAIL palette-keyboard", "ended by SIGSEGV after SIGTERM", "end the app as the desktop does"]),
+            ("the end leaves a child of the app running", "child", "palette-keyboard", 1,
+             ["FAIL palette-keyboard", "ended after SIGTERM but left 1 of its processes running"]),
+            ("the end leaves a child running in a session of its own", "orphan", "palette-keyboard", 1,
+             ["FAIL palette-keyboard", "ended after SIGTERM but left 1 of its processes running"]),
             ("a clean end passes", "none", "palette-keyboard", 0, ["PASS palette-keyboard"]),
         ]
         for name, fault, journey, status, words in cases:
@@ -276,12 +287,38 @@ class Harness(unittest.TestCase):
         self.assertEqual(os.stat(runtime).st_mode & 0o777, 0o700)
         self.assertEqual(os.listdir(temp), [])
 
+    # The keyring, unlocked for test.sh's session and for each journey's, leaves
+    # no socket behind under a deep temporary folder (a socket's path is cut
+    # at 107 bytes, which puts it outside the folder that is removed), and
+    # still keeps secrets.
+    def test_the_keyring_leaves_no_socket_under_a_deep_folder(self):
+        for tool in ("dbus-run-session", "gnome-keyring-daemon", "secret-tool"):
+            if not shutil.which(tool):
+                self.skipTest(f"{tool} is not installed (scripts/install-deps.sh installs it)")
+        script = os.path.join(os.path.dirname(TESTS), "scripts", "unlock-keyring.sh")
+        for name, depth in (("a short runtime folder", 1), ("a deep runtime folder", 4)):
+            with self.subTest(name):
+                top = os.path.join(self.scratch, name.replace(" ", "-"))
+                runtime = os.path.join(top, *["a-folder-name-of-forty-characters-------"] * depth, "runtime")
+                os.makedirs(runtime, mode=0o700)
+                env = dict(os.environ, XDG_RUNTIME_DIR=runtime, HOME=os.path.join(top, "home"))
+                env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+                command = f'"{script}" && printf kept | secret-tool store --label=probe probe {depth} ' \
+                          f'&& secret-tool lookup probe {depth}'
+                result = subprocess.run(["dbus-run-session", "--", "/bin/bash", "-c", command], env=env,
+                                        capture_output=True, text=True, timeout=120)
+                self.assertEqual(result.stdout, "kept", result.stdout + result.stderr)
+                shutil.rmtree(runtime)
+                sockets = [os.path.join(folder, entry) for folder, dirs, files in os.walk(top)
+                           for entry in dirs + files if stat.S_ISSOCK(os.lstat(os.path.join(folder, entry)).st_mode)]
+                self.assertEqual(sockets, [])
+
     # What the app starts (the web engine's processes) may outlive it in its
     # process group and go on writing in the journey's folder: the session
     # ends the whole group, whether the app ended by itself, was ended by the
     # journey (and forgotten) or is still running when the session closes.
     def test_a_session_ends_what_its_processes_left_running(self):
-        from session import Session, _group_members
+        from session import Session, group_members
         for how in ("leader ended by itself", "leader ended and forgotten", "leader still running"):
             with self.subTest(how):
                 session = Session(self.scratch)
@@ -299,7 +336,7 @@ class Harness(unittest.TestCase):
                 if how == "leader ended and forgotten":
                     session.forget(process)
                 session.close()
-                self.assertEqual(_group_members(process.pid), [])
+                self.assertEqual(group_members(process.pid), [])
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -26,6 +26,8 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 
+#include <utility>
+
 namespace {
 
 const QString dashboardFrameName = QStringLiteral("VantrelDashboard");
@@ -267,6 +269,15 @@ void VantrelShell::quitGoes()
     if (m_tray)
         m_tray->hide();
     m_popover->hide();
+}
+
+void VantrelShell::startedAgain()
+{
+    delete m_quitQuestions;
+    m_quitting = false;
+    if (std::exchange(m_quitGoes, false) && m_tray)
+        m_tray->show();
+    openDashboard();
 }
 
 void VantrelShell::setChatDialogs(std::function<std::unique_ptr<ChatDialogs>()> factory)

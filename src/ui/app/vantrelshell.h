@@ -60,6 +60,10 @@ public:
     // command: SIGTERM): the tray goes and no window opens any more, as the
     // process ends once the user's work has.
     void quitGoes();
+    // The user started the app again: a quit that waits for an answer or for
+    // their work is called off (its questions go, the tray comes back), and
+    // the dashboard comes forward.
+    void startedAgain();
     // The chat page's dialogs for dashboards opened from now on (tests answer them).
     // The shell's own question at quit comes from the same factory.
     void setChatDialogs(std::function<std::unique_ptr<ChatDialogs>()> factory);

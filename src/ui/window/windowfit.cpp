@@ -266,7 +266,16 @@ namespace {
             auto* sheet = static_cast<QWidget*>(watched);
             if (!sheet->isWindow() || !qobject_cast<QDialog*>(sheet))
                 return false;
-            place(sheet, sheet->minimumSize(), false);
+            // Fitting moves the sheet, after which the dialog no longer places
+            // itself over its window: it is put there first, as it would be.
+            const QWidget* asker = sheet->parentWidget() ? sheet->parentWidget()->window() : nullptr;
+            const bool overAsker = asker && asker->isVisible() && !sheet->testAttribute(Qt::WA_Moved);
+            if (overAsker) {
+                QRect frame(QPoint(), sheet->size().grownBy(frameMargins(sheet)));
+                frame.moveCenter(asker->frameGeometry().center());
+                sheet->move(frame.topLeft());
+            }
+            place(sheet, sheet->minimumSize(), !overAsker && !sheet->testAttribute(Qt::WA_Moved));
             (new RefitOnShow(sheet, sheet->minimumSize()))->startWatching();
             return false;
         }

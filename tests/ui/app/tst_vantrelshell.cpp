@@ -7,8 +7,8 @@
 #include "platform/desktopservices.h"
 #include "store/appstore.h"
 #include "support/fakechatdialogs.h"
-#include "support/fakeportal.h"
 #include "support/fakenotifier.h"
+#include "support/fakeportal.h"
 #include "support/fakesecretstore.h"
 #include "support/gitfixture.h"
 #include "support/settings.h"
@@ -156,6 +156,21 @@ private:
     }
 
     MenuBarView* popoverView() const { return m_shell->popover()->view(); }
+
+    // The chat page's Files pane holds an edit that is not saved: leaving the page asks about it.
+    void leaveAnUnsavedEdit()
+    {
+        auto* page = qobject_cast<ChatView*>(m_shell->dashboard()->pageWidget());
+        QVERIFY(page);
+        QVERIFY(QDir().mkpath(m_dir.filePath(u"project"_s)));
+        QFile file(m_dir.filePath(u"project/a.txt"_s));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("a") == 1);
+        file.close();
+        ChatFilesModel& files = page->workspace().files();
+        files.setRoot(QUrl::fromLocalFile(m_dir.filePath(u"project"_s)));
+        files.select(QUrl::fromLocalFile(file.fileName()));
+        files.setPreviewText(u"b"_s);
+    }
 
 public Q_SLOTS:
     // Stands in for the browser.
@@ -697,8 +712,8 @@ private Q_SLOTS:
         for (const bool portal : { true, false }) {
             for (const bool folder : { false, true }) {
                 for (const QString& way : ways) {
-                    const QString name = (portal ? u"portal, "_s : u"Qt dialog, "_s)
-                        + (folder ? u"folder, "_s : u"files, "_s) + way;
+                    const QString name
+                        = (portal ? u"portal, "_s : u"Qt dialog, "_s) + (folder ? u"folder, "_s : u"files, "_s) + way;
                     QTest::newRow(qPrintable(name)) << portal << folder << way << (way == u"nothing"_s);
                 }
             }
@@ -728,7 +743,8 @@ private Q_SLOTS:
         QSignalSpy quit(m_shell.get(), &VantrelShell::quitRequested);
         m_shell->openDashboard(SidebarItem::Chat);
         QVERIFY(QTest::qWaitForWindowExposed(m_shell->dashboard()));
-        const QString id = m_chat->startSession(AgentPlatform::Claude, QUrl::fromLocalFile(m_dir.path()), ChatMode::Agent);
+        const QString id
+            = m_chat->startSession(AgentPlatform::Claude, QUrl::fromLocalFile(m_dir.path()), ChatMode::Agent);
         m_chat->selectSession(id);
         auto* page = qobject_cast<ChatView*>(m_shell->dashboard()->pageWidget());
         QVERIFY(page);
@@ -772,7 +788,8 @@ private Q_SLOTS:
                     desktop->answerHeld();
                 } else if (dialog) {
                     // As the user would: into the folder, the file's name typed, the choice made.
-                    const QUrl where = folder ? answer : answer.adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash);
+                    const QUrl where
+                        = folder ? answer : answer.adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash);
                     if (dialog->directoryUrl() != where)
                         dialog->setDirectoryUrl(where);
                     if (!folder && !dialog->selectedUrls().contains(answer)) {
@@ -923,16 +940,7 @@ private Q_SLOTS:
         connect(m_shell.get(), &VantrelShell::quitRequested, this, [] { QApplication::closeAllWindows(); });
         m_shell->openDashboard(SidebarItem::Chat);
         QVERIFY(QTest::qWaitForWindowExposed(m_shell->dashboard()));
-        auto* page = qobject_cast<ChatView*>(m_shell->dashboard()->pageWidget());
-        QVERIFY(page);
-        QVERIFY(QDir().mkpath(m_dir.filePath(u"project"_s)));
-        QFile file(m_dir.filePath(u"project/a.txt"_s));
-        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("a") == 1);
-        file.close();
-        ChatFilesModel& files = page->workspace().files();
-        files.setRoot(QUrl::fromLocalFile(m_dir.filePath(u"project"_s)));
-        files.select(QUrl::fromLocalFile(file.fileName()));
-        files.setPreviewText(u"b"_s);
+        leaveAnUnsavedEdit();
         UnfinishedWork::Handle keyring = m_unfinished.begin(u"the removal of the token from the system keyring"_s);
         int quits = 0;
         if (when == u"before"_s) {
@@ -954,6 +962,62 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         QVERIFY(!shownQuestion());
         QCOMPARE(quit.size(), quits);
+    }
+
+    // The user's last action wins: starting the app again while its quit
+    // waits for an answer (the shell's question, or the page's after "Quit
+    // When Done") or for the user's work calls that quit off. The question
+    // goes, the dashboard shows, and nothing quits once the work is done.
+    void aStartCallsOffAWaitingQuit_data()
+    {
+        QTest::addColumn<QString>("when");
+        QTest::newRow("the quit question open") << u"question"_s;
+        QTest::newRow("the page asks after Quit When Done") << u"page"_s;
+        QTest::newRow("waiting for the work after Quit When Done") << u"work"_s;
+    }
+    void aStartCallsOffAWaitingQuit()
+    {
+        QFETCH(QString, when);
+        QSignalSpy quit(m_shell.get(), &VantrelShell::quitRequested);
+        // As the app does.
+        connect(m_shell.get(), &VantrelShell::quitRequested, this, [] { QApplication::closeAllWindows(); });
+        m_shell->openDashboard(SidebarItem::Chat);
+        QVERIFY(QTest::qWaitForWindowExposed(m_shell->dashboard()));
+        if (when == u"page"_s)
+            leaveAnUnsavedEdit();
+        UnfinishedWork::Handle keyring = m_unfinished.begin(u"the removal of the token from the system keyring"_s);
+        m_shell->requestQuit();
+        QTRY_VERIFY(shownQuestion(u"Quit when this has finished?"_s));
+        int quits = 0;
+        if (when != u"question"_s) {
+            shownQuestion(u"Quit when this has finished?"_s)->accept();
+            if (when == u"page"_s) {
+                QTRY_VERIFY(shownQuestion(u"Discard unsaved changes?"_s));
+            } else {
+                quits = 1;
+                QTRY_COMPARE(quit.size(), quits);
+                QTRY_VERIFY(!m_shell->dashboard());
+            }
+        }
+
+        m_shell->startedAgain();
+        QTRY_VERIFY(!shownQuestion());
+        QVERIFY(m_shell->dashboard());
+        QVERIFY(QTest::qWaitForWindowExposed(m_shell->dashboard()));
+        keyring.reset();
+        QTRY_VERIFY(m_unfinished.running().isEmpty());
+        QCoreApplication::processEvents();
+        QCOMPARE(quit.size(), quits);
+        QVERIFY(!shownQuestion());
+        QVERIFY(m_shell->dashboard() && m_shell->dashboard()->isVisible());
+
+        // The app goes on as before: a later Quit quits.
+        m_shell->requestQuit();
+        if (when == u"page"_s) {
+            QTRY_VERIFY(shownQuestion(u"Discard unsaved changes?"_s));
+            shownQuestion(u"Discard unsaved changes?"_s)->accept();
+        }
+        QTRY_COMPARE(quit.size(), quits + 1);
     }
 
     // A commit the user started is never dropped by quitting: Quit says it

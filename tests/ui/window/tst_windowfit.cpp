@@ -168,6 +168,46 @@ private Q_SLOTS:
             QCOMPARE(sheet.size(), fixed);
     }
 
+    // A question asked from a window (the quit question, "Delete this chat?")
+    // opens over it, centred on it, and still fits the screen: not at the
+    // screen's corner.
+    void aSheetOpensOverItsWindow_data()
+    {
+        QTest::addColumn<QRect>("window");
+        // Whether the sheet's centre is the window's; a sheet larger than the window stays on the screen.
+        QTest::addColumn<bool>("centred");
+        QTest::newRow("on the laptop") << QRect(200, 100, 900, 560) << true;
+        QTest::newRow("on the monitor") << QRect(1700, 200, 1200, 700) << true;
+        QTest::newRow("a small window in the laptop's corner") << QRect(0, 0, 300, 200) << false;
+    }
+    void aSheetOpensOverItsWindow()
+    {
+        QFETCH(QRect, window);
+        QFETCH(bool, centred);
+        WindowFit::fitSheets(qApp);
+        QWidget asker;
+        asker.setGeometry(window);
+        asker.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&asker));
+        QTRY_VERIFY(!asker.windowHandle()->frameMargins().isNull());
+        QDialog sheet(&asker);
+        sheet.setFixedSize(420, 240);
+        sheet.open();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        QScreen* screen = QGuiApplication::screenAt(asker.frameGeometry().center());
+        QTRY_VERIFY(!sheet.windowHandle()->frameMargins().isNull());
+        const auto where = [&sheet] {
+            const QRect frame = sheet.frameGeometry();
+            return u"%1,%2 %3x%4"_s.arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height());
+        };
+        QTRY_VERIFY2(screen->availableGeometry().contains(sheet.frameGeometry()), qPrintable(where()));
+        QVERIFY2(asker.frameGeometry().intersects(sheet.frameGeometry()), qPrintable(where()));
+        if (centred) {
+            const QPoint off = sheet.frameGeometry().center() - asker.frameGeometry().center();
+            QVERIFY2(off.manhattanLength() <= 4, qPrintable(where()));
+        }
+    }
+
     // The frame the desktop draws counts: the whole frame fits the screen,
     // and a frame saved at one start comes back where it was at the next,
     // start after start, on either screen.
