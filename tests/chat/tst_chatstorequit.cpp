@@ -1,5 +1,6 @@
 #include "chat/chatsessionpersistence.h"
 #include "chat/chatstore.h"
+#include "chat/chatturnmark.h"
 #include "chat/clidiscovery.h"
 #include "platform/paths.h"
 #include "support/chattestsupport.h"
@@ -14,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+
+#include <functional>
 
 #include <csignal>
 #include <cstdio>
@@ -42,9 +45,11 @@ void say(const QByteArray& line)
     [[maybe_unused]] const auto written = ::write(STDOUT_FILENO, bytes.constData(), size_t(bytes.size()));
 }
 
-// Lines out: "asking <chat> <session id>" once the chat's agent waits on a
-// request, "answered <chat>" once the store took the answer. Lines in:
-// "answer <chat> approve|deny", "quit".
+// Lines out: "asking <chat>" once the chat's agent waits on a request,
+// "answered <chat>" once the store took the answer, "streaming <chat>" once
+// its answer shows some text, "shown <characters>" and "stopped <chat>" on a
+// Stop, "ended" after the store's shutdown. Lines in: "answer <chat>
+// approve|deny", "stop <chat>", "quit".
 class Driver final : public QObject {
 public:
     explicit Driver(int chats)
@@ -87,6 +92,12 @@ private:
     void tellAsking()
     {
         for (int chat = 0; chat < m_chats.size(); ++chat) {
+            const ChatSession* session = m_store->session(m_chats.at(chat));
+            if (!m_streaming.contains(chat) && session && session->messages.size() > 1
+                && session->messages.last().textContent().size() > 20) {
+                m_streaming.insert(chat);
+                say("streaming " + QByteArray::number(chat));
+            }
             if (!m_told.contains(chat) && openRequest(chat)) {
                 m_told.insert(chat);
                 say("asking " + QByteArray::number(chat));
@@ -109,6 +120,12 @@ private:
             m_input.remove(0, end + 1);
             if (words.value(0) == "quit") {
                 QCoreApplication::quit();
+            } else if (words.value(0) == "stop" && words.size() == 2) {
+                const int chat = words.at(1).toInt();
+                const qsizetype shown = m_store->session(m_chats.at(chat))->messages.last().textContent().size();
+                m_store->interrupt(m_chats.at(chat));
+                say("shown " + QByteArray::number(shown));
+                say("stopped " + QByteArray::number(chat));
             } else if (words.value(0) == "answer" && words.size() == 3) {
                 const int chat = words.at(1).toInt();
                 const PermissionRequest* request = openRequest(chat);
@@ -129,6 +146,7 @@ private:
     std::unique_ptr<ChatStore> m_store;
     QStringList m_chats;
     QSet<int> m_told;
+    QSet<int> m_streaming;
     QSocketNotifier m_stdin;
     QByteArray m_input;
     TerminationSignals m_termination;
@@ -149,7 +167,12 @@ private Q_SLOTS:
         for (int chat = 0; chat < 2; ++chat)
             QVERIFY(QDir().mkpath(projectFolder(chat)));
     }
-    void cleanup() { m_root.reset(); }
+    void cleanup()
+    {
+        m_nothing.reset();
+        m_settings.reset();
+        m_root.reset();
+    }
 
     void cardAndCallSayWhatTheProgramRead_data()
     {
@@ -185,61 +208,35 @@ private Q_SLOTS:
                                         : QStringLiteral("toolu_1");
 
         QProcess driver;
-        driver.setProgram(QCoreApplication::applicationFilePath());
-        driver.setArguments({ QString::fromLatin1(driverFlag), QString::number(chats) });
-        driver.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        driver.start();
-        QVERIFY(driver.waitForStarted());
-        QByteArray output;
-        const auto waitFor = [&](const QByteArray& said) {
-            const QByteArray line = said + QByteArray("\n");
-            return QTest::qWaitFor(
-                       [&] {
-                           output += driver.readAllStandardOutput();
-                           return output.contains(line) || driver.state() != QProcess::Running;
-                       },
-                       30000)
-                && output.contains(line);
-        };
-        for (int chat = 0; chat < chats; ++chat)
-            QVERIFY2(waitFor("asking " + QByteArray::number(chat)), output.constData());
-        // Answered one after the other, as the user would.
-        for (int chat = 0; chat < chats; ++chat) {
-            driver.write("answer " + QByteArray::number(chat) + (approve ? " approve\n" : " deny\n"));
-            QVERIFY2(waitFor("answered " + QByteArray::number(chat)), output.constData());
-        }
-        // The moment is what the row is about, not a wait for something.
-        QThread::msleep(ulong(moment));
-        if (ending == "quit")
-            driver.write("quit\n");
-        else
-            ::kill(pid_t(driver.processId()), ending == "sigterm" ? SIGTERM : SIGKILL);
-        QVERIFY(driver.waitForFinished(30000));
-        output += driver.readAllStandardOutput();
+        const QByteArray output = runDriver(
+            driver, chats,
+            [&](const WaitFor& waitFor) {
+                for (int chat = 0; chat < chats; ++chat) {
+                    if (!waitFor("asking " + QByteArray::number(chat)))
+                        return false;
+                }
+                // Answered one after the other, as the user would.
+                for (int chat = 0; chat < chats; ++chat) {
+                    driver.write("answer " + QByteArray::number(chat) + (approve ? " approve\n" : " deny\n"));
+                    if (!waitFor("answered " + QByteArray::number(chat)))
+                        return false;
+                }
+                return true;
+            },
+            moment, ending);
+        QVERIFY2(
+            output.contains(QByteArray(QByteArray("answered ") + QByteArray::number(chats - 1))), output.constData());
         if (ending != "sigkill")
             QVERIFY2(output.contains("ended\n"), output.constData());
-
-        // Each program is gone before its log is read.
-        for (int chat = 0; chat < chats; ++chat) {
-            const QString log = projectFolder(chat) + u'/' + QLatin1String(logName);
-            for (const QJsonObject& record : ChatTestSupport::readLog(log)) {
-                if (record.contains(u"pid"))
-                    QTRY_VERIFY_WITH_TIMEOUT(ChatTestSupport::processGone(record.value(u"pid").toInteger()), 10000);
-            }
-        }
+        QVERIFY2(!output.contains("\nthe driver") && !output.contains("\na program"), output.constData());
 
         // The restart.
-        Settings settings(QDir::home().filePath(QStringLiteral("settings.ini")), nullptr);
-        CLIDiscovery nothing(CLIDiscovery::Options { {}, {}, 1s }, nullptr);
-        nothing.discover();
-        QTRY_VERIFY(nothing.isFinished());
-        ChatStore store(settings, nothing, {});
-        store.waitForHistory();
-        QCOMPARE(store.sessions().size(), chats);
-        for (const ChatSession& listed : store.sessions()) {
-            store.selectSession(listed.id);
-            store.waitForHistory();
-            const ChatSession& session = *store.session(listed.id);
+        const std::unique_ptr<ChatStore> store = restart();
+        QCOMPARE(store->sessions().size(), chats);
+        for (const ChatSession& listed : store->sessions()) {
+            store->selectSession(listed.id);
+            store->waitForHistory();
+            const ChatSession& session = *store->session(listed.id);
             const int chat = QDir(session.projectURL.toLocalFile()).dirName().back().digitValue();
             const QString log = projectFolder(chat) + u'/' + QLatin1String(logName);
             const bool read = !ChatTestSupport::controlResponse(log, requestId).isEmpty();
@@ -260,13 +257,16 @@ private Q_SLOTS:
                 continue;
             QVERIFY2(request && call, qPrintable(where + QStringLiteral("no card or no call")));
             const HeldCallOutcome outcome = request->outcomeOf(*call, false);
+            const QString card = request->undelivered()           ? QStringLiteral("not delivered")
+                : request->response == ApprovalResponse::Approved ? QStringLiteral("approved")
+                : request->response == ApprovalResponse::Denied   ? QStringLiteral("denied")
+                                                                  : QStringLiteral("expired");
+            static const char* const outcomes[] = { "as is", "not run", "ended before it ran", "answered" };
             const QString said = where
-                + QStringLiteral("program read %1; card %2 %3, call %4 %5")
-                      .arg(read ? QStringLiteral("the answer") : QStringLiteral("nothing"))
-                      .arg(request->response ? int(*request->response) : -1)
-                      .arg(int(request->delivery))
-                      .arg(int(call->status))
-                      .arg(int(outcome));
+                + QStringLiteral("program read %1; card %2, call %3 (%4)")
+                      .arg(read ? QStringLiteral("the answer") : QStringLiteral("nothing"), card,
+                          ToolCallStatuses::rawValue(call->status), QLatin1String(outcomes[int(outcome)]));
+            qInfo("%s", qPrintable(said));
             if (read) {
                 // The card says the answer it gave; the call says what became of it.
                 QVERIFY2(request->response == (approve ? ApprovalResponse::Approved : ApprovalResponse::Denied)
@@ -295,8 +295,113 @@ private Q_SLOTS:
         }
     }
 
+    // Stop while the answer streams, then Quit or SIGTERM at once: after the
+    // restart the answer says it was stopped, with all it showed at the Stop.
+    void stopThenEndKeepsTheStop_data()
+    {
+        QTest::addColumn<int>("moment"); // ms after the Stop
+        QTest::addColumn<QByteArray>("ending");
+        for (const int moment : { 0, 50, 100 }) {
+            for (const char* ending : { "quit", "sigterm" })
+                QTest::addRow("%s %d ms after the Stop", ending, moment) << moment << QByteArray(ending);
+        }
+    }
+    void stopThenEndKeepsTheStop()
+    {
+        QFETCH(int, moment);
+        QFETCH(QByteArray, ending);
+        qputenv("VANTREL_FAKE_MODE", "stream");
+        QProcess driver;
+        const QByteArray output = runDriver(
+            driver, 1,
+            [&](const WaitFor& waitFor) {
+                if (!waitFor("streaming 0"))
+                    return false;
+                driver.write("stop 0\n");
+                return waitFor("stopped 0");
+            },
+            moment, ending);
+        QVERIFY2(output.contains("stopped 0\n") && !output.contains("\nthe driver"), output.constData());
+        const qsizetype shown = output.mid(output.indexOf("shown ") + 6).split('\n').value(0).toLongLong();
+
+        const std::unique_ptr<ChatStore> store = restart();
+        QCOMPARE(store->sessions().size(), 1);
+        store->selectSession(store->sessions().first().id);
+        store->waitForHistory();
+        const ChatMessage& answer = store->sessions().first().messages.last();
+        QCOMPARE(ChatTurnMark::of(answer.blocks.last()), std::optional(ChatTurnMark::Kind::Stopped));
+        QVERIFY2(answer.textContent().size() >= shown,
+            qPrintable(QStringLiteral("%1 characters kept of %2 shown").arg(answer.textContent().size()).arg(shown)));
+    }
+
 private:
+    using WaitFor = std::function<bool(const QByteArray&)>;
+    // The next start of the app: a store over the saved chats, with no agent.
+    std::unique_ptr<ChatStore> restart()
+    {
+        m_settings = std::make_unique<Settings>(QDir::home().filePath(QStringLiteral("settings.ini")), nullptr);
+        m_nothing = std::make_unique<CLIDiscovery>(CLIDiscovery::Options { {}, {}, 1s }, nullptr);
+        m_nothing->discover();
+        if (!QTest::qWaitFor([this] { return m_nothing->isFinished(); }, 10000))
+            qWarning("the search for the agents' programs did not end");
+        auto store = std::make_unique<ChatStore>(*m_settings, *m_nothing, ChatStore::Backends {});
+        store->waitForHistory();
+        return store;
+    }
+
+    // Starts the driver with `chats` chats, runs `steps`, ends it `moment` ms
+    // later as `ending` says and waits for it and its agents' programs to end;
+    // what it said.
+    QByteArray runDriver(QProcess& driver, int chats, const std::function<bool(const WaitFor&)>& steps, int moment,
+        const QByteArray& ending)
+    {
+        driver.setProgram(QCoreApplication::applicationFilePath());
+        driver.setArguments({ QString::fromLatin1(driverFlag), QString::number(chats) });
+        driver.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        driver.start();
+        if (!driver.waitForStarted())
+            return "the driver did not start";
+        QByteArray output;
+        const WaitFor waitFor = [&](const QByteArray& said) {
+            const QByteArray line = said + QByteArray("\n");
+            return QTest::qWaitFor(
+                       [&] {
+                           output += driver.readAllStandardOutput();
+                           return output.contains(line) || driver.state() != QProcess::Running;
+                       },
+                       30000)
+                && output.contains(line);
+        };
+        if (!steps(waitFor)) {
+            driver.kill();
+            driver.waitForFinished(10000);
+            return output + "\nthe driver did not come that far";
+        }
+        // The moment is what a row is about, not a wait for something.
+        QThread::msleep(ulong(moment));
+        if (ending == "quit")
+            driver.write("quit\n");
+        else
+            ::kill(pid_t(driver.processId()), ending == "sigterm" ? SIGTERM : SIGKILL);
+        if (!driver.waitForFinished(30000))
+            return output + "\nthe driver did not end";
+        output += driver.readAllStandardOutput();
+        // Each program is gone before its log is read.
+        for (int chat = 0; chat < chats; ++chat) {
+            const QString log = projectFolder(chat) + u'/' + QLatin1String(logName);
+            for (const QJsonObject& record : ChatTestSupport::readLog(log)) {
+                if (record.contains(u"pid")
+                    && !QTest::qWaitFor(
+                        [&] { return ChatTestSupport::processGone(record.value(u"pid").toInteger()); }, 10000))
+                    return output + "\na program outlived the driver";
+            }
+        }
+        return output;
+    }
+
     std::unique_ptr<QTemporaryDir> m_root;
+    std::unique_ptr<Settings> m_settings;
+    std::unique_ptr<CLIDiscovery> m_nothing;
 };
 
 int main(int argc, char** argv)
