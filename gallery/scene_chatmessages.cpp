@@ -3,6 +3,7 @@
 #include "chat/chathistoryfile.h"
 #include "chat/chatsessionpersistence.h"
 #include "chat/chatstore.h"
+#include "chat/chatturnmark.h"
 #include "chat/clidiscovery.h"
 #include "platform/linuxdesktopservices.h"
 #include "support/privatefile.h"
@@ -306,6 +307,46 @@ VANTREL_GALLERY_SCENE({
     .size = { 980, 1250 },
     .build = [](const QDir& work) -> QWidget* {
         return host(work, { session(work, AgentPlatform::Claude, agentTurnsOfToday()) }, true);
+    },
+    .ready = showsConversationOpened,
+    .settleMs = 900,
+})
+
+// Answers given right before the app ended: one its agent read (and was
+// ended before it ran), one that never reached its agent, an answered question.
+QList<ChatMessage> answersAtTheQuit()
+{
+    const auto call = [](const char* id, const QString& name, const QString& summary, ToolCallStatus status) {
+        return ChatBlock::makeToolCall({ QString::fromLatin1(id), name, summary, status, std::nullopt, std::nullopt });
+    };
+    PermissionRequest read { u"perm-1"_s, u"Bash"_s, u"make deploy"_s, ApprovalResponse::Approved };
+    PermissionRequest lost { u"perm-2"_s, u"Bash"_s, u"rm -rf build"_s, ApprovalResponse::Approved };
+    lost.delivery = AnswerDelivery::Lost;
+    PermissionRequest asked { u"ask-1"_s, u"AskUserQuestion"_s, QString(), ApprovalResponse::Approved };
+    asked.questions = { { u"Which database should we use?"_s, u"Database"_s,
+        { { u"PostgreSQL"_s, QString() }, { u"SQLite"_s, QString() } } } };
+    asked.answers = { u"SQLite"_s };
+    return {
+        message(u"u1"_s, ChatRole::User, { ChatBlock::makeText(u"Deploy, then clean the build."_s) }, 1),
+        message(u"a1"_s, ChatRole::Assistant,
+            {
+                call("toolu_1", u"Bash"_s, u"make deploy"_s, ToolCallStatus::Approved),
+                ChatBlock::makePermissionRequest(read),
+                call("toolu_2", u"Bash"_s, u"rm -rf build"_s, ToolCallStatus::Pending),
+                ChatBlock::makePermissionRequest(lost),
+                call("toolu_3", u"AskUserQuestion"_s, QString(), ToolCallStatus::Approved),
+                ChatBlock::makePermissionRequest(asked),
+                ChatTurnMark::make(ChatTurnMark::Kind::Interrupted),
+            },
+            2),
+    };
+}
+
+VANTREL_GALLERY_SCENE({
+    .name = u"chat-answers-at-the-quit"_s,
+    .size = { 900, 900 },
+    .build = [](const QDir& work) -> QWidget* {
+        return host(work, { session(work, AgentPlatform::Claude, answersAtTheQuit()) }, true);
     },
     .ready = showsConversationOpened,
     .settleMs = 900,

@@ -56,6 +56,17 @@ public:
         return Status::success();
     }
 
+    // How far an answer given through answer() got: the agent's program read
+    // it from its input, has not read it yet (and still runs), or never will
+    // (its program ended first, or no such answer was written).
+    enum class AnswerRead { Yes, NotYet, Never };
+    virtual AnswerRead answerRead(const QString& approvalId, const ChatSession& session) const
+    {
+        Q_UNUSED(approvalId);
+        Q_UNUSED(session);
+        return AnswerRead::Yes;
+    }
+
     // Stops the conversation's running turn, if any.
     virtual void interrupt(const ChatSession& session) = 0;
 

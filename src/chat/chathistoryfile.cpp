@@ -198,6 +198,10 @@ void writePermissionRequest(Writer& w, const PermissionRequest& request)
             w.string(answer);
         w.endArray();
     }
+    if (request.delivery != AnswerDelivery::Written) {
+        w.key("delivery");
+        w.string(QStringLiteral("lost"));
+    }
     if (request.expired) {
         w.key("expired");
         w.boolean(true);
@@ -666,6 +670,10 @@ Result<PermissionRequest> readPermissionRequest(Element value)
             request.withdrawn = flag;
         request.id = r.string("id");
         request.response = readOptionalEnum<ApprovalResponse>(r, "response", ApprovalResponses::fromRawValue);
+        std::string_view delivery;
+        if (const auto found = member(r.object(), "delivery");
+            found && found->get_string().get(delivery) == simdjson::SUCCESS)
+            request.delivery = delivery == "lost" ? AnswerDelivery::Lost : AnswerDelivery::Written;
         request.summary = r.string("summary");
         request.toolName = r.string("toolName");
         request.questions = readQuestions(r.object());

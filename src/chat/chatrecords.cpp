@@ -12,7 +12,7 @@ size_t qHash(const ToolCall& value, size_t seed)
 size_t qHash(const PermissionRequest& value, size_t seed)
 {
     seed = qHashMulti(seed, value.id, value.toolName, value.summary, value.expired, value.withdrawn, value.answers);
-    seed = qHashMulti(seed, value.questions.size(), value.plan.value_or(QString()));
+    seed = qHashMulti(seed, value.questions.size(), value.plan.value_or(QString()), int(value.delivery));
     return hashOptional(value.response, seed);
 }
 
@@ -27,6 +27,22 @@ size_t qHash(const ChatActivity& value, size_t seed)
     if (!value.toolCalls)
         return qHash(false, seed);
     return qHashRange(value.toolCalls->cbegin(), value.toolCalls->cend(), seed);
+}
+
+HeldCallOutcome PermissionRequest::outcomeOf(const ToolCall& call, bool live) const
+{
+    if (!response)
+        return HeldCallOutcome::AsIs;
+    if (delivery == AnswerDelivery::Lost)
+        return HeldCallOutcome::NotRun;
+    const bool reported = call.status == ToolCallStatus::Completed || call.status == ToolCallStatus::Failed;
+    if (*response == ApprovalResponse::Approved && asksQuestions() && call.status != ToolCallStatus::Failed)
+        return HeldCallOutcome::Answered;
+    // Claude says nothing when an approved call starts, only when it ends.
+    if (!live && !reported && *response == ApprovalResponse::Approved
+        && (call.status == ToolCallStatus::Approved || call.status == ToolCallStatus::Running))
+        return HeldCallOutcome::EndedBeforeRun;
+    return HeldCallOutcome::AsIs;
 }
 
 namespace BackgroundCalls {

@@ -60,6 +60,20 @@ struct ApprovalDetails {
 
 // The agent's question whether it may run a tool; `id` is what the answer
 // goes back under.
+// Whether the user's answer to a request reached the agent: it is written to
+// the agent program's input as soon as it is on disk, and lost where the
+// program ended before it read it.
+enum class AnswerDelivery { Written, Lost };
+
+// What a call held back by an answered request shows beside its card, so
+// that the two never disagree: both read it from the request.
+enum class HeldCallOutcome {
+    AsIs, // the call's own status
+    NotRun, // the answer never reached the agent
+    EndedBeforeRun, // the agent had the approval, and was ended before it reported the call
+    Answered, // the agent's questions were answered
+};
+
 struct PermissionRequest {
     QString id;
     QString toolName;
@@ -73,6 +87,7 @@ struct PermissionRequest {
     std::optional<QString> plan {};
     // The user's answers to `questions` once given, one per question.
     QStringList answers {};
+    AnswerDelivery delivery = AnswerDelivery::Written; // of `response`
     bool asksQuestions() const { return !questions.isEmpty(); }
     bool proposesPlan() const { return plan.has_value(); }
     bool isOpen() const { return !response && !expired; }
@@ -90,6 +105,10 @@ struct PermissionRequest {
         return withdrawn && call.status == ToolCallStatus::Pending
             && (call.id == id || (call.name == toolName && call.summary == summary));
     }
+    // Whether the user answered and the answer never reached the agent.
+    bool undelivered() const { return response && delivery == AnswerDelivery::Lost; }
+    // What `call`, which this request holds, shows; `live` while its turn runs.
+    HeldCallOutcome outcomeOf(const ToolCall& call, bool live) const;
     friend bool operator==(const PermissionRequest&, const PermissionRequest&) = default;
 };
 

@@ -15,9 +15,11 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
+#include <QThread>
 #include <QUuid>
 #include <QtConcurrent>
 
@@ -1157,7 +1159,8 @@ void ChatStore::finishTurn(quint64 token)
     Turn* turn = m_turns.take(token);
     if (!turn)
         return;
-    bool changed = settleTurnMessage(*turn);
+    bool changed = settleWrittenAnswers(turn->sessionId, false);
+    changed |= settleTurnMessage(*turn);
     if (turn->stopped)
         changed |= markTurn(
             turn->sessionId, turn->assistantMessageId, ChatTurnMark::Kind::Stopped, turn->endedInBackground);
@@ -1286,6 +1289,7 @@ void ChatStore::respond(
     ChatMessage& message = session.messages[messageIndex];
     PermissionRequest& request = *message.blocks[blockIndex].permissionRequest();
     request.response = approve ? ApprovalResponse::Approved : ApprovalResponse::Denied;
+    request.delivery = AnswerDelivery::Written;
     if (approve) {
         request.answers = details.answers;
         if (details.plan && request.plan)
@@ -1330,15 +1334,26 @@ void ChatStore::respond(
     });
 }
 
-// Hands a recorded answer to the agent. One that no longer waits for it (it
-// took the question back, or its process ended meanwhile) never got it: the
-// request is then recorded as expired, as it would be had the user not answered.
+// Hands a recorded answer to the agent, as soon as the disk says it was
+// given. One that no longer waits for it (it took the question back, or its
+// process ended meanwhile) never got it, and the card says so.
 void ChatStore::deliverAnswer(const AnswerInFlight& answer)
 {
     const qsizetype index = indexOf(answer.sessionId);
     AgentChatBackend* agent = index < 0 ? nullptr : backend(m_sessions.at(index).platform);
-    if (!agent || agent->answer(answer.approvalId, answer.approve, answer.details, m_sessions.at(index)))
+    if (!agent)
         return;
+    if (agent->answer(answer.approvalId, answer.approve, answer.details, m_sessions.at(index)))
+        m_answersWritten.append(answer);
+    else
+        recordUndelivered(answer);
+}
+
+bool ChatStore::recordUndelivered(const AnswerInFlight& answer)
+{
+    const qsizetype index = indexOf(answer.sessionId);
+    if (index < 0)
+        return false;
     // The latest request under the id: agents reuse ids from turn to turn.
     const ApprovalResponse given = answer.approve ? ApprovalResponse::Approved : ApprovalResponse::Denied;
     ChatSession& session = m_sessions[index];
@@ -1348,21 +1363,43 @@ void ChatStore::deliverAnswer(const AnswerInFlight& answer)
             PermissionRequest* request = block.permissionRequest();
             if (!request || request->id != answer.approvalId || request->response != given)
                 continue;
-            request->response.reset();
-            request->answers.clear();
-            request->expired = true;
+            if (request->delivery == AnswerDelivery::Lost)
+                return false;
+            request->delivery = AnswerDelivery::Lost;
             // Only the call this answer marked: another of the same command
             // may have taken an answer of its own.
             for (ChatBlock& other : message.blocks) {
                 ToolCall* call = other.toolCall();
                 if (call && !answer.heldCallId.isEmpty() && call->id == answer.heldCallId
-                    && call->status == (answer.approve ? ToolCallStatus::Approved : ToolCallStatus::Denied))
+                    && call->status != ToolCallStatus::Completed && call->status != ToolCallStatus::Failed)
                     call->status = ToolCallStatus::Pending;
             }
             sessionsWritten();
-            return;
+            return true;
         }
     }
+    return false;
+}
+
+// Answers written to the conversation's program that it never read (it ended
+// first) did not reach the agent; those it read need no more watching.
+bool ChatStore::settleWrittenAnswers(const QString& sessionId, bool ending)
+{
+    bool changed = false;
+    for (qsizetype i = m_answersWritten.size() - 1; i >= 0; --i) {
+        const AnswerInFlight answer = m_answersWritten.at(i);
+        if (!sessionId.isEmpty() && answer.sessionId != sessionId)
+            continue;
+        const ChatSession* found = session(answer.sessionId);
+        AgentChatBackend* agent = found ? backend(found->platform) : nullptr;
+        const auto read = agent ? agent->answerRead(answer.approvalId, *found) : AgentChatBackend::AnswerRead::Never;
+        if (read == AgentChatBackend::AnswerRead::NotYet && !ending)
+            continue;
+        m_answersWritten.removeAt(i);
+        if (read != AgentChatBackend::AnswerRead::Yes)
+            changed |= recordUndelivered(answer);
+    }
+    return changed;
 }
 
 void ChatStore::interrupt(const QString& sessionId)
@@ -1458,8 +1495,16 @@ void ChatStore::shutdown()
         for (const AnswerInFlight& answer : answers)
             deliverAnswer(answer);
     }
+    // Then each program reads what it was given before it is ended: an
+    // answer counts once its program has read it from its input.
+    QDeadlineTimer bound(answerReadBound);
+    while (!m_answersWritten.isEmpty()) {
+        settleWrittenAnswers({}, bound.hasExpired());
+        if (!m_answersWritten.isEmpty())
+            QThread::msleep(2);
+    }
     m_shutDown = true;
-    bool changed = false;
+    bool changed = true;
     for (ChatSession& session : m_sessions) {
         if (AgentChatBackend* agent = backend(session.platform))
             agent->end(session);

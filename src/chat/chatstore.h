@@ -51,6 +51,8 @@ public:
     static inline const QString hiddenHistoryKey = QStringLiteral("chatHiddenProviderHistoryIDs");
     static inline const QString historyIdPrefix = QStringLiteral("history:zevev:");
     static constexpr int maximumRecentProjects = 8;
+    // How long quitting waits for the agents' programs to read the answers given before it.
+    static constexpr std::chrono::milliseconds answerReadBound { 2000 };
 
     // The Claude, Zevev and Cursor backends.
     static Backends standardBackends(const CLIDiscovery& discovery);
@@ -194,6 +196,11 @@ private:
     void releaseWaitingTurns();
 
     void deliverAnswer(const AnswerInFlight& answer);
+    // The card says the answer did not reach the agent, the call that it did
+    // not run; whether that is news.
+    bool recordUndelivered(const AnswerInFlight& answer);
+    // `sessionId` empty: every conversation's; `ending`: the programs end now.
+    bool settleWrittenAnswers(const QString& sessionId, bool ending);
     void apply(quint64 token, const ChatEvent& event);
     void applyDetached(const QString& sessionId, const ChatEvent& event);
     static QString heldCallKey(const QString& sessionId, const QString& requestId);
@@ -240,6 +247,8 @@ private:
     // and request id, joined by heldCallKey).
     QHash<QString, QString> m_heldCalls;
     QHash<quint64, AnswerInFlight> m_answersInFlight;
+    // Written to their programs, not yet known to be read.
+    QList<AnswerInFlight> m_answersWritten;
     quint64 m_nextAnswer = 0;
     bool m_shutDown = false;
 };

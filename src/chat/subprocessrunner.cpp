@@ -11,6 +11,8 @@
 
 #include <cerrno>
 
+#include <sys/ioctl.h>
+
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -268,16 +270,45 @@ void SubprocessRunner::send(const QString& text)
 {
     if (!m_started || m_finished || m_handles.stdinFd < 0)
         return;
+    const qsizetype before = m_stdinPending.size();
     m_stdinPending += text.toUtf8();
     m_stdinPending += '\n';
+    m_stdinSent += m_stdinPending.size() - before;
     flushStdin();
+}
+
+qint64 SubprocessRunner::stdinRead() const
+{
+    if (m_stdinReadAtClose)
+        return *m_stdinReadAtClose;
+    if (m_handles.stdinFd < 0)
+        return 0;
+    // A pipe tells how many of its bytes are still unread, from either end.
+    int unread = 0;
+    if (::ioctl(m_handles.stdinFd, FIONREAD, &unread) != 0)
+        return 0;
+    return m_stdinWritten - unread;
+}
+
+void SubprocessRunner::closeStdin()
+{
+    if (m_handles.stdinFd < 0)
+        return;
+    const qint64 read = stdinRead();
+    m_stdinReadAtClose = read;
+    dispose(m_stdinNotifier);
+    closeFd(m_handles.stdinFd);
 }
 
 void SubprocessRunner::flushStdin()
 {
     if (m_handles.stdinFd < 0)
         return;
-    switch (PipeIo::writeAvailable(m_handles.stdinFd, m_stdinPending)) {
+    const qsizetype before = m_stdinPending.size();
+    const PipeIo::WriteResult result = PipeIo::writeAvailable(m_handles.stdinFd, m_stdinPending);
+    if (result != PipeIo::WriteResult::Closed)
+        m_stdinWritten += before - m_stdinPending.size();
+    switch (result) {
     case PipeIo::WriteResult::Written:
         if (m_stdinNotifier)
             m_stdinNotifier->setEnabled(false);
@@ -288,8 +319,7 @@ void SubprocessRunner::flushStdin()
         return;
     case PipeIo::WriteResult::Closed:
         // The child closed its end: what it will never read is dropped.
-        dispose(m_stdinNotifier);
-        closeFd(m_handles.stdinFd);
+        closeStdin();
         return;
     }
 }
@@ -391,7 +421,7 @@ void SubprocessRunner::finishStream(Drain drain)
     m_ending = true;
     stopNotifiers();
     closeFd(m_handles.stderrFd);
-    closeFd(m_handles.stdinFd);
+    closeStdin();
     m_stdinPending.clear();
     // Behind any read still queued, so every line comes before the end.
     m_parser.run([this, reader = m_reader, drain] {

@@ -67,6 +67,11 @@ public:
     // Writes `text` and a newline to stdin, in call order; dropped when the
     // child has no stdin pipe or has closed it.
     void send(const QString& text);
+    // How many bytes sent so far, and how many of them the child has read
+    // from its stdin (bytes still in the pipe or waiting to go in are not);
+    // once stdin is closed, what it had read by then.
+    qint64 stdinSent() const { return m_stdinSent; }
+    qint64 stdinRead() const;
     // Ends the process group and, at once, the line stream. Idempotent.
     void terminate();
 
@@ -96,6 +101,7 @@ private:
     void stdoutRead(bool endOfFile);
     void readStderr();
     void flushStdin();
+    void closeStdin();
     void handleExit();
     void deliverParsed();
     void finishStream(Drain drain);
@@ -113,6 +119,9 @@ private:
     std::shared_ptr<Reader> m_reader; // owns stdout; used on the line thread
     bool m_reading = false; // a read of stdout is queued on the line thread
     QByteArray m_stdinPending;
+    qint64 m_stdinSent = 0;
+    qint64 m_stdinWritten = 0; // into the pipe
+    std::optional<qint64> m_stdinReadAtClose;
     QStringDecoder m_stderrDecoder { QStringDecoder::Utf8 };
     QString m_stderrText;
     std::optional<ChildProcess::ExitStatus> m_exitStatus;

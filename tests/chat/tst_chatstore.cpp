@@ -122,7 +122,8 @@ QString describe(const ChatBlock& block)
     case ChatBlock::Kind::PermissionRequest: {
         const PermissionRequest& request = *block.permissionRequest();
         return QStringLiteral("permission:") + request.id + QLatin1Char(':')
-            + (request.response
+            + (request.undelivered() ? QStringLiteral("not delivered")
+                    : request.response
                     ? ApprovalResponses::rawValue(*request.response)
                     : (request.withdrawn ? QStringLiteral("withdrawn")
                                          : (request.expired ? QStringLiteral("expired") : QStringLiteral("-"))));
@@ -629,7 +630,7 @@ private Q_SLOTS:
     }
 
     // An agent that stops waiting while the answer is being written never
-    // gets it: the request then reads as expired and its call as not run.
+    // gets it: the card then says so and its call did not run.
     void answerTheAgentNoLongerTakes()
     {
         seed({ conversation(QStringLiteral("s")) });
@@ -644,7 +645,7 @@ private Q_SLOTS:
             (QStringList { QStringLiteral("tool:p1:approved"), QStringLiteral("permission:p1:approved") }));
         m_claude->waiting.clear();
         QTRY_COMPARE(describe(m_store->session(QStringLiteral("s"))->messages.last()),
-            (QStringList { QStringLiteral("tool:p1:pending"), QStringLiteral("permission:p1:expired") }));
+            (QStringList { QStringLiteral("tool:p1:pending"), QStringLiteral("permission:p1:not delivered") }));
     }
 
     // The user's answers and edited plan reach the agent with the approval,
@@ -756,8 +757,8 @@ private Q_SLOTS:
             << QStringList { QStringLiteral("r2:yes") }
             << QStringList { QStringLiteral("tool:cA:running"), QStringLiteral("tool:cB:approved") }
             << QStringLiteral("running") << QString() << false;
-        // The agent no longer takes the first answer: only its own call
-        // reads as not run again.
+        // The agent no longer takes the first answer: its card says so, and
+        // only its own call reads as not run again.
         QTest::newRow("second approved, first no longer taken")
             << QStringList { QStringLiteral("r2:yes"), QStringLiteral("r1:yes") }
             << QStringList { QStringLiteral("tool:cA:pending"), QStringLiteral("tool:cB:approved") } << pending
@@ -811,7 +812,7 @@ private Q_SLOTS:
         }
         if (!dropped.isEmpty())
             QTRY_VERIFY(
-                m_store->session(QStringLiteral("s"))->messages.last().blocks.at(2).permissionRequest()->expired);
+                m_store->session(QStringLiteral("s"))->messages.last().blocks.at(2).permissionRequest()->undelivered());
         const auto callsOf = [](const ChatMessage& message) {
             return describe(message).filter(QRegularExpression(QStringLiteral("^tool:")));
         };
@@ -1566,7 +1567,7 @@ private Q_SLOTS:
     // A quit right after answers in two chats: each answer still waiting for
     // the disk reaches its agent before the agents are ended, and the disk
     // says what each was told; an agent that no longer takes its answer (its
-    // program gone) leaves the card expired and the call not run.
+    // program gone) leaves the card saying so and the call not run.
     void shutdownDeliversTheAnswersGivenBeforeIt_data()
     {
         QTest::addColumn<bool>("bGone");
@@ -1575,7 +1576,7 @@ private Q_SLOTS:
             << false << QStringList { QStringLiteral("tool:cb:approved"), QStringLiteral("permission:rb:approved") };
         QTest::newRow("one agent gone") << true
                                         << QStringList { QStringLiteral("tool:cb:pending"),
-                                               QStringLiteral("permission:rb:expired") };
+                                               QStringLiteral("permission:rb:not delivered") };
     }
     void shutdownDeliversTheAnswersGivenBeforeIt()
     {

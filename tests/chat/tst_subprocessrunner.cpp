@@ -193,6 +193,26 @@ sys.stdout.write('first\n{"text":"' + 'x' * (9 * 1024 * 1024) + '"}\nlast')
         run.runner->send(QStringLiteral("after the end is dropped"));
     }
 
+    // What the child took from its stdin, counted from the pipe: all of it
+    // from a child that reads one line, nothing of the second line it never
+    // reads, and the same once it has been ended.
+    void stdinReadCountsWhatTheChildTook()
+    {
+        auto config = shell(QStringLiteral("read line; echo \"got $line\"; sleep 30"));
+        config.writesStdin = true;
+        Run run(config);
+        run.runner->send(QStringLiteral("one"));
+        QTRY_COMPARE_WITH_TIMEOUT(run.lines, QStringList { QStringLiteral("raw:got one") }, 5000);
+        QCOMPARE(run.runner->stdinSent(), 4);
+        QCOMPARE(run.runner->stdinRead(), 4);
+        run.runner->send(QStringLiteral("two"));
+        QCOMPARE(run.runner->stdinSent(), 8);
+        QCOMPARE(run.runner->stdinRead(), 4);
+        run.runner->terminate();
+        QVERIFY(run.finished);
+        QCOMPARE(run.runner->stdinRead(), 4);
+    }
+
     void stdinIsNullUnlessWritten()
     {
         // With a pipe left open this would wait forever.

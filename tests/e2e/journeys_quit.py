@@ -1,4 +1,5 @@
 """Quitting while the user's work runs or is unsaved: a commit is waited for, SIGTERM asks nothing."""
+import json
 import os
 import re
 import signal
@@ -245,3 +246,75 @@ for _when, _calls_off in START_DURING_QUIT.items():
     _journey.__name__ = f"start_again_{_when}"
     _journey.__doc__ = f"The user quits while a commit runs, then starts Vantrel again {_when.replace('_', ' ')}."
     journey(_journey)
+
+
+def _read_answer(project):
+    """The behaviour of the answer to perm-1 that the fake program in `project` read on its input, or None."""
+    path = os.path.join(project, "fake-agent.log")
+    if not os.path.exists(path):
+        return None
+    with open(path, encoding="utf-8") as f:
+        for record in map(json.loads, f):
+            try:
+                line = json.loads(record.get("stdin", ""))
+            except ValueError:
+                continue
+            response = line.get("response", {}) if isinstance(line, dict) else {}
+            if response.get("request_id") == "perm-1":
+                return response.get("response", {}).get("behavior")
+    return None
+
+
+@journey
+def sigterm_right_after_answers_in_two_chats(j):
+    """Two chats each wait on a Bash request; the user denies in one and approves in the other, and SIGTERM comes
+    at once. After the restart each chat's card and call say what its program read: the answer it was given, or
+    that the answer did not reach the agent and the command did not run."""
+    chats = (("first chat", j.fixture.project, "Approve"), ("second chat", j.fixture.side_project, "Deny"))
+    recent = "\\n".join(f"file://{project}" for _, project, _ in chats)
+    os.makedirs(os.path.join(j.fixture.config, "kalvor"), exist_ok=True)
+    with open(os.path.join(j.fixture.config, "kalvor", "Vantrel.conf"), "w") as f:
+        f.write(f'[General]\nchatRecentProjects="{recent}"\nonboarded=true\n')
+    j.fixture.extra_env["VANTREL_FAKE_MODE"] = "permission"
+    # Each program logs what it read in its own project folder.
+    j.fixture.extra_env["VANTREL_FAKE_LOG"] = "fake-agent.log"
+    d = j.start_app()
+
+    j.step("two chats, each waiting on a Bash request")
+    for prompt, project, _ in chats:
+        name = os.path.basename(project)
+        d.press(d.find(BUTTON, "New chat"))
+        d.choose_in_menu(name, lambda: d.press(d.find(BUTTON, re.compile("^Project folder"))))
+        d.find(BUTTON, f"Project folder: {name}")
+        d.type_text(d.find("text", "Message"), prompt)
+        d.key("Return")
+        d.find("filler", "Approval required for Bash")
+
+    j.step("Deny in the second chat, Approve in the first, SIGTERM at once")
+    d.press(d.find(BUTTON, "Deny", within=d.find("filler", "Approval required for Bash")))
+    d.find("filler", "Action denied")
+    d.press(d.find("list item", "first chat", within=d.find("list", "Chats")))
+    d.press(d.find(BUTTON, "Approve", within=d.find("filler", "Approval required for Bash")))
+    # The app took the answer; the quit comes before its agent acts on it.
+    d.find("filler", "Action approved")
+    j.quit_app(timeout=30)
+
+    j.step("after the restart each card and its call agree with what the program read")
+    d = j.start_app()
+    for prompt, project, answer in chats:
+        d.press(d.find("list item", prompt, within=d.find("list", "Chats")))
+        d.wait_for_text(f"You said: {prompt}")
+        read = _read_answer(project)
+        if read is None:
+            d.find("filler", "Answer not delivered: Bash")
+            d.find(BUTTON, "Bash, Not run")
+        elif read != ("allow" if answer == "Approve" else "deny"):
+            j.fail(f"{prompt}: the program read {read!r} after {answer}", None)
+        elif answer == "Approve":
+            d.find("filler", "Action approved")
+            d.find(BUTTON, re.compile(r"^Bash, (Done|Ended before it ran)$"))
+        else:
+            d.find("filler", "Action denied")
+            d.find(BUTTON, re.compile(r"^Bash, (Denied|Failed)$"))
+        print(f"    {prompt}: {answer}, the program read {read!r}", flush=True)
+    j.quit_app(timeout=30)

@@ -18,6 +18,7 @@ Environment switches:
 """
 import json
 import os
+import select
 import signal
 import subprocess
 import sys
@@ -53,7 +54,7 @@ def handle_version():
 
 def start():
     handle_version()
-    log({"argv": sys.argv[1:], "cwd": os.getcwd()})
+    log({"argv": sys.argv[1:], "cwd": os.getcwd(), "pid": os.getpid()})
     if mode() == "fail":
         sys.stderr.write("starting up\nerror: not logged in\nrun the login command first\n")
         sys.stderr.flush()
@@ -82,6 +83,33 @@ def option_value(name):
     if name in args and args.index(name) + 1 < len(args):
         return args[args.index(name) + 1]
     return None
+
+
+_stdin_lines = []
+_stdin_rest = b""
+
+
+def read_line():
+    """The next line of stdin ("" at its end), logged as {"stdin": line} the
+    moment it leaves the pipe: the log holds exactly what the program read.
+    SIGTERM ends the program while it waits for input, as it ends the real
+    programs, but never between taking bytes from the pipe and logging them."""
+    global _stdin_rest
+    while not _stdin_lines:
+        select.select([0], [], [])
+        signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGTERM})
+        try:
+            chunk = os.read(0, 65536)
+            if not chunk:
+                return ""
+            *lines, _stdin_rest = (_stdin_rest + chunk).split(b"\n")
+            for line in lines:
+                text = line.decode("utf-8", "replace")
+                log({"stdin": text})
+                _stdin_lines.append(text + "\n")
+        finally:
+            signal.pthread_sigmask(signal.SIG_UNBLOCK, {signal.SIGTERM})
+    return _stdin_lines.pop(0)
 
 
 def log_stdin_until_eof():

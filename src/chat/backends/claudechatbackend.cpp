@@ -484,6 +484,7 @@ public:
         }
         const PendingPermission* pending = &built->second;
         runner()->send(compactJson(built->first));
+        m_answers.insert(requestId, { runner(), runner()->stdinSent(), std::nullopt });
         const ChatEvent update = ChatEvent::toolCallUpdate(
             pending->call.id, approve ? ToolCallStatus::Running : ToolCallStatus::Denied, std::nullopt);
         // A sub-agent's request answered between turns: its call is in no turn.
@@ -496,7 +497,27 @@ public:
 
     void interrupt() { shutdown(); }
 
+    AnswerRead answerRead(const QString& requestId) const
+    {
+        const auto found = m_answers.constFind(requestId);
+        if (found == m_answers.cend())
+            return AnswerRead::Never;
+        const bool read = found->runner ? found->runner->stdinRead() >= found->end : found->readAtEnd.value_or(false);
+        if (read)
+            return AnswerRead::Yes;
+        const bool running = found->runner && found->runner == runner() && !found->runner->isFinished();
+        return running ? AnswerRead::NotYet : AnswerRead::Never;
+    }
+
 private:
+    // An answer written to the program: where its last byte is in the
+    // program's input, and whether the program had read it when it ended.
+    struct WrittenAnswer {
+        QPointer<SubprocessRunner> runner;
+        qint64 end = 0;
+        std::optional<bool> readAtEnd;
+    };
+
     // The mapping's state, shared by the line thread and the main thread.
     struct Lines {
         QMutex mutex;
@@ -526,6 +547,10 @@ private:
     // it was running on its own.
     void processGone() override
     {
+        for (WrittenAnswer& answer : m_answers) {
+            if (answer.runner && !answer.readAtEnd)
+                answer.readAtEnd = answer.runner->stdinRead() >= answer.end;
+        }
         // A background sub-agent's questions are in no turn that could end them.
         QStringList unanswered;
         QSet<QString> background;
@@ -614,6 +639,7 @@ private:
     std::shared_ptr<Lines> m_lines = std::make_shared<Lines>();
     QPointer<ChatTurn> m_ownTurn;
     QStringList m_backgroundWork; // as last reported
+    QHash<QString, WrittenAnswer> m_answers; // by request id
 };
 
 ClaudeChatBackend::ClaudeChatBackend(const CLIDiscovery& discovery, QObject* parent)
@@ -655,6 +681,12 @@ Status ClaudeChatBackend::canAnswer(
         return Status::failure(QStringLiteral("No pending permission request %1").arg(approvalId));
     const auto built = runtime->reply(approvalId, approve, details);
     return built ? Status::success() : Status::failure(built.error());
+}
+
+AgentChatBackend::AnswerRead ClaudeChatBackend::answerRead(const QString& approvalId, const ChatSession& session) const
+{
+    const SessionRuntime* runtime = m_runtimes.find(session.id);
+    return runtime ? runtime->answerRead(approvalId) : AnswerRead::Never;
 }
 
 void ClaudeChatBackend::interrupt(const ChatSession& session)

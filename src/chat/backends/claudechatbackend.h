@@ -37,6 +37,7 @@ public:
         const QString& approvalId, bool approve, const ApprovalDetails& details, const ChatSession& session) override;
     Status canAnswer(const QString& approvalId, bool approve, const ApprovalDetails& details,
         const ChatSession& session) const override;
+    AnswerRead answerRead(const QString& approvalId, const ChatSession& session) const override;
     void interrupt(const ChatSession& session) override;
     void end(const ChatSession& session) override;
 

@@ -37,6 +37,7 @@ QColor tintFor(ChatApprovalBanner::State state)
     case ChatApprovalBanner::State::Expired:
     case ChatApprovalBanner::State::Withdrawn:
     case ChatApprovalBanner::State::Information:
+    case ChatApprovalBanner::State::Undelivered:
         return QVPalette::white(0.7);
     }
     return ChatBlockStyle::color(Tone::Orange);
@@ -57,6 +58,8 @@ QString symbolFor(ChatApprovalBanner::State state, const PermissionRequest& requ
         return QStringLiteral("clock");
     case ChatApprovalBanner::State::Withdrawn:
         return QStringLiteral("arrow.uturn.backward");
+    case ChatApprovalBanner::State::Undelivered:
+        return QStringLiteral("minus.circle.fill");
     default:
         return QStringLiteral("exclamationmark.shield.fill");
     }
@@ -134,6 +137,8 @@ ChatApprovalBanner::ChatApprovalBanner(QWidget* parent)
 
 ChatApprovalBanner::State ChatApprovalBanner::stateFor(const PermissionRequest& request, bool agentWaits)
 {
+    if (request.undelivered())
+        return State::Undelivered;
     if (request.response == ApprovalResponse::Approved)
         return State::Approved;
     if (request.response == ApprovalResponse::Denied)
@@ -354,6 +359,21 @@ void ChatApprovalBanner::updateLook()
                 agent + QStringLiteral(" withdrew this request before it was answered. The action did not run."));
             setAccessibleName(QStringLiteral("Withdrawn: ") + m_request.toolName);
         }
+        break;
+    case State::Undelivered:
+        // The user answered; the agent's program ended before it read the answer.
+        m_title->setText(QStringLiteral("Answer not delivered"));
+        if (m_request.asksQuestions()) {
+            m_message->setText(QStringLiteral("Your answers did not reach ") + agent
+                + QStringLiteral(": it ended before it read them."));
+        } else if (m_request.proposesPlan()) {
+            m_message->setText(QStringLiteral("Your answer did not reach ") + agent
+                + QStringLiteral(": it ended before it read it. The plan was not carried out."));
+        } else {
+            m_message->setText(QStringLiteral("Your answer did not reach ") + agent
+                + QStringLiteral(": it ended before it read it. The action did not run."));
+        }
+        setAccessibleName(QStringLiteral("Answer not delivered: ") + m_request.toolName);
         break;
     case State::Information:
         m_title->setText(QStringLiteral("Action requested"));

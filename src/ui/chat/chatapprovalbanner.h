@@ -26,7 +26,7 @@ class QPushButton;
 class ChatApprovalBanner final : public QWidget {
     Q_OBJECT
 public:
-    enum class State { Pending, Approved, Denied, Expired, Withdrawn, Information };
+    enum class State { Pending, Approved, Denied, Expired, Withdrawn, Information, Undelivered };
 
     explicit ChatApprovalBanner(QWidget* parent = nullptr);
 

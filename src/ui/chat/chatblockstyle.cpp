@@ -57,8 +57,18 @@ StatusLook toolStatus(ToolCallStatus status, bool live)
     return {};
 }
 
-StatusLook callStatus(const ToolCall& call, bool live, bool waiting)
+StatusLook callStatus(const ToolCall& call, bool live, bool waiting, const PermissionRequest* heldBy)
 {
+    switch (heldBy ? heldBy->outcomeOf(call, live) : HeldCallOutcome::AsIs) {
+    case HeldCallOutcome::NotRun:
+        return toolStatus(ToolCallStatus::Pending, false);
+    case HeldCallOutcome::EndedBeforeRun:
+        return { QStringLiteral("stop.fill"), Tone::Secondary, QStringLiteral("Ended before it ran") };
+    case HeldCallOutcome::Answered:
+        return { QStringLiteral("checkmark.circle.fill"), Tone::Green, QStringLiteral("Answered") };
+    case HeldCallOutcome::AsIs:
+        break;
+    }
     if (!call.inBackground)
         return toolStatus(call.status, live);
     if (call.status == ToolCallStatus::Running && waiting)

@@ -30,7 +30,8 @@ struct StatusLook {
 StatusLook toolStatus(ToolCallStatus status, bool live = true);
 // The same for a call; a sub-agent working in the background runs on past its
 // turn, waits while one of its requests does (`waiting`), and says how it ended.
-StatusLook callStatus(const ToolCall& call, bool live, bool waiting);
+// `heldBy`: the request that held the call back, whose answer the call shows.
+StatusLook callStatus(const ToolCall& call, bool live, bool waiting, const PermissionRequest* heldBy = nullptr);
 // Matched on the word in lower case; unknown words look like "modified".
 StatusLook fileStatus(const QString& word);
 // Each word's first letter upper case, the rest lower case.

@@ -82,6 +82,15 @@ struct ChatMessageRow::Relations {
             });
         });
     }
+    // The answered request that held the call back, whose answer it shows.
+    const PermissionRequest* answeredFor(const ToolCall& call) const
+    {
+        for (const PermissionRequest* request : requests) {
+            if (request->response && request->holds(call))
+                return request;
+        }
+        return nullptr;
+    }
     // A sub-agent's call shows inside the call that started it, when that is here.
     bool shownInItsParent(const ToolCall& call) const
     {
@@ -324,7 +333,8 @@ void ChatMessageRow::updateBlock(int index, const ChatBlock& block, const Relati
         auto* callView = static_cast<ChatToolCallBlock*>(view);
         const ToolCall& call = *block.toolCall();
         const auto live = [&](const ToolCall& c) { return m_context.turnRunning && !relations.neverRan(c); };
-        callView->setCall(call, live(call), call.inBackground && relations.waitsForTheUser(call));
+        callView->setCall(
+            call, live(call), call.inBackground && relations.waitsForTheUser(call), relations.answeredFor(call));
         QList<ChatToolCallBlock::SubCall> subCalls;
         for (const ToolCall* sub : relations.children.value(call.id))
             subCalls.append({ *sub, live(*sub) });

@@ -66,10 +66,10 @@ QWidget* ChatToolCallBlock::makeContent()
     return content;
 }
 
-void ChatToolCallBlock::setCall(const ToolCall& call, bool live, bool waiting)
+void ChatToolCallBlock::setCall(const ToolCall& call, bool live, bool waiting, const PermissionRequest* heldBy)
 {
     m_call = call;
-    const ChatBlockStyle::StatusLook look = ChatBlockStyle::callStatus(call, live, waiting);
+    const ChatBlockStyle::StatusLook look = ChatBlockStyle::callStatus(call, live, waiting, heldBy);
     m_symbol->setSymbol(look.symbol, ChatBlockStyle::color(look.tone));
     m_name->setText(call.name);
     m_summary->setText(ChatMarkdown::withVisibleControls(call.summary).replace(QLatin1Char('\n'), QLatin1Char(' ')));

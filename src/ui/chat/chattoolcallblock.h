@@ -22,7 +22,9 @@ public:
 
     // `live`: the turn that made the call still runs.
     // `waiting`: a request of the sub-agent it started waits for the user.
-    void setCall(const ToolCall& call, bool live = true, bool waiting = false);
+    // `heldBy`: the answered request that held the call back.
+    void setCall(
+        const ToolCall& call, bool live = true, bool waiting = false, const PermissionRequest* heldBy = nullptr);
     const ToolCall& call() const { return m_call; }
     // The calls of the sub-agent this call started, in order, each with
     // whether it may still change.

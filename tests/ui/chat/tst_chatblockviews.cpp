@@ -1060,6 +1060,80 @@ private Q_SLOTS:
         QCOMPARE(callView->statusLabel(), QStringLiteral("Not run"));
     }
 
+    // An answered request and the call it held say one thing, read from the
+    // request: after the app ended, a call the agent never reported on was
+    // ended before it ran, an answered question's call reads answered, and
+    // an answer that never reached the agent leaves its call not run.
+    void answeredCardAndItsCallAgree_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("delivered");
+        QTest::addColumn<ToolCallStatus>("status");
+        QTest::addColumn<bool>("turnRunning");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("label");
+        const QString approved = QStringLiteral("Action approved");
+        const QString notDelivered = QStringLiteral("Answer not delivered");
+        QTest::newRow("approval, the app ended before it ran")
+            << QStringLiteral("approval") << true << ToolCallStatus::Approved << false << approved
+            << QStringLiteral("Ended before it ran");
+        QTest::newRow("approval, ended while said running")
+            << QStringLiteral("approval") << true << ToolCallStatus::Running << false << approved
+            << QStringLiteral("Ended before it ran");
+        QTest::newRow("approval, still running") << QStringLiteral("approval") << true << ToolCallStatus::Running
+                                                 << true << approved << QStringLiteral("Running");
+        QTest::newRow("approval, done") << QStringLiteral("approval") << true << ToolCallStatus::Completed << false
+                                        << approved << QStringLiteral("Done");
+        QTest::newRow("plan, the app ended")
+            << QStringLiteral("plan") << true << ToolCallStatus::Running << false << QStringLiteral("Plan approved")
+            << QStringLiteral("Ended before it ran");
+        QTest::newRow("question, the app ended")
+            << QStringLiteral("question") << true << ToolCallStatus::Approved << false
+            << QStringLiteral("Questions answered") << QStringLiteral("Answered");
+        QTest::newRow("approval not delivered") << QStringLiteral("approval") << false << ToolCallStatus::Pending
+                                                << false << notDelivered << QStringLiteral("Not run");
+        QTest::newRow("plan not delivered") << QStringLiteral("plan") << false << ToolCallStatus::Pending << false
+                                            << notDelivered << QStringLiteral("Not run");
+        QTest::newRow("question not delivered") << QStringLiteral("question") << false << ToolCallStatus::Pending
+                                                << true << notDelivered << QStringLiteral("Not run");
+    }
+    void answeredCardAndItsCallAgree()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, delivered);
+        QFETCH(ToolCallStatus, status);
+        QFETCH(bool, turnRunning);
+        QFETCH(QString, title);
+        QFETCH(QString, label);
+        PermissionRequest request { QStringLiteral("perm-1"), QStringLiteral("Bash"), QStringLiteral("make"),
+            ApprovalResponse::Approved };
+        if (kind == QLatin1String("question")) {
+            request.toolName = QStringLiteral("AskUserQuestion");
+            request.questions = { { QStringLiteral("Which suite?"), QStringLiteral("Suite"),
+                { { QStringLiteral("unit"), QString() }, { QStringLiteral("all"), QString() } } } };
+            request.answers = { QStringLiteral("unit") };
+        } else if (kind == QLatin1String("plan")) {
+            request.toolName = QStringLiteral("ExitPlanMode");
+            request.plan = QStringLiteral("1. Add the test");
+        }
+        if (!delivered)
+            request.delivery = AnswerDelivery::Lost;
+        const ToolCall call { QStringLiteral("toolu_1"), request.toolName, request.summary, status,
+            status == ToolCallStatus::Completed ? std::optional(QStringLiteral("ok")) : std::nullopt,
+            ChatToolKind::Terminal };
+        const ChatMessage message { QStringLiteral("a"), ChatRole::Assistant,
+            { ChatBlock::makeToolCall(call), ChatBlock::makePermissionRequest(request) }, {}, AgentPlatform::Claude };
+        ChatMessageRow row({});
+        row.setMessage(message, { turnRunning, turnRunning, AgentPlatform::Claude, true });
+        ChatApprovalBanner* banner = row.bannerFor(QStringLiteral("perm-1"));
+        QVERIFY(banner);
+        QCOMPARE(banner->title(), title);
+        QVERIFY(!banner->approveButton()->isVisibleTo(banner));
+        auto* callView = qobject_cast<ChatToolCallBlock*>(row.blockViews().constFirst());
+        QVERIFY(callView);
+        QCOMPARE(callView->statusLabel(), label);
+    }
+
     // A sub-agent's calls show inside the call that started it, with their
     // statuses, not beside it; the call's line says what the sub-agent does.
     void subAgentCallsSitInsideTheirParent()
