@@ -98,6 +98,30 @@ VANTREL_GALLERY_SCENE({
         },
 })
 
+// A job left in the background writes on: Interrupt stands beside Run.
+VANTREL_GALLERY_SCENE({
+    .name = u"workspace-terminal-background-job"_s,
+    .size = { 520, 620 },
+    .build = [](const QDir& work) -> QWidget* {
+        auto* view = makeWorkspace(work, ChatToolKind::Terminal);
+        auto* controller = view->findChild<ChatWorkspaceController*>();
+        QObject::connect(&controller->terminal(), &ChatTerminalModel::stateChanged, view, [controller] {
+            ChatTerminalModel& terminal = controller->terminal();
+            if (terminal.hasShell() && terminal.history().isEmpty() && !terminal.isRunning()) {
+                terminal.setCommand(u"while :; do echo 'watching src/ for changes'; sleep 0.3; done &"_s);
+                terminal.run();
+            }
+        });
+        return view;
+    },
+    .ready =
+        [](QWidget* widget) {
+            auto* controller = widget->findChild<ChatWorkspaceController*>();
+            return controller && controller->terminal().hasBackgroundJobs()
+                && controller->terminal().output().count(u"watching"_s) >= 4;
+        },
+})
+
 VANTREL_GALLERY_SCENE({
     .name = u"workspace-activity-empty"_s,
     .size = { 520, 620 },
