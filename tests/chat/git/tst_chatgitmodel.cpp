@@ -478,11 +478,18 @@ private Q_SLOTS:
         ChatGitModel model;
         open(model, repo);
         QCOMPARE(paths(model.workingTreeChanges()), QStringList { u"src/deep/notes.txt"_s });
+        // An entry made and removed, which any watch reports: the reads the
+        // opening started are over once it has been followed both ways.
+        GitFixture::write(repo + u"/settled.txt"_s, "x\n");
+        QTRY_VERIFY_WITH_TIMEOUT(paths(model.workingTreeChanges()).contains(u"settled.txt"_s), 10000);
+        QVERIFY(QFile::remove(repo + u"/settled.txt"_s));
+        QTRY_COMPARE_WITH_TIMEOUT(paths(model.workingTreeChanges()), QStringList { u"src/deep/notes.txt"_s }, 10000);
 
         GitFixture::write(repo + u'/' + file, contents);
+        QTRY_COMPARE_WITH_TIMEOUT(paths(model.workingTreeChanges()), working, 10000);
+        // Plain git lists the same; only now, as its refresh of the index is a change the pane follows.
         QCOMPARE(m_fixture.git(repo, { u"status"_s, u"--porcelain"_s }).split(u'\n', Qt::SkipEmptyParts).size(),
             working.size());
-        QTRY_COMPARE_WITH_TIMEOUT(paths(model.workingTreeChanges()), working, 10000);
     }
 
     // A commit records the staged changes the pane showed when it was asked
