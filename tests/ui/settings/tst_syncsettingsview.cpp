@@ -107,6 +107,19 @@ class TestSyncSettingsView final : public QObject {
             [sent](int) { return QtFuture::makeReadyFuture(QList<SyncUsageDayRow>(sent)); });
     }
 
+    // Signed in, beside a service that trickles its answer: an upload runs until cancelled.
+    std::unique_ptr<SyncSettingsView> signedInWithATricklingService()
+    {
+        if (!KeyringWait::setAccessToken(*m_account, u"tok"_s))
+            return nullptr;
+        m_server->setHandler([](const LocalHttpServer::Request&) {
+            Reply reply = Reply::json(R"({"upserted": 3})");
+            reply.trickleMs = 200;
+            return reply;
+        });
+        return makeView();
+    }
+
     void saveToken(SyncSettingsView& view, const QString& token)
     {
         view.tokenField()->setText(token);
@@ -360,13 +373,8 @@ private Q_SLOTS:
     // says so and offers Cancel, which ends it without an error.
     void anUploadUnderWayCanBeCancelled()
     {
-        QVERIFY(KeyringWait::setAccessToken(*m_account, u"tok"_s));
-        m_server->setHandler([](const LocalHttpServer::Request&) {
-            Reply reply = Reply::json(R"({"upserted": 3})");
-            reply.trickleMs = 200;
-            return reply;
-        });
-        auto view = makeView();
+        auto view = signedInWithATricklingService();
+        QVERIFY(view);
         QVERIFY(!view->cancelButton()->isVisible());
         view->syncButton()->click();
         QTRY_COMPARE(m_server->requests().size(), 1);
@@ -395,13 +403,8 @@ private Q_SLOTS:
     void anUploadUnderWayShowsAlone()
     {
         QFETCH(bool, signOut);
-        QVERIFY(KeyringWait::setAccessToken(*m_account, u"tok"_s));
-        m_server->setHandler([](const LocalHttpServer::Request&) {
-            Reply reply = Reply::json(R"({"upserted": 0})");
-            reply.trickleMs = 200;
-            return reply;
-        });
-        auto view = makeView();
+        auto view = signedInWithATricklingService();
+        QVERIFY(view);
         view->syncButton()->click();
         QTRY_COMPARE(m_server->requests().size(), 1);
         view->cancelButton()->click();
