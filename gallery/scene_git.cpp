@@ -8,11 +8,14 @@
 #include "ui/chat/git/gitfailuredialog.h"
 #include "ui/chat/git/gitrepositoryoverview.h"
 #include "ui/chat/git/gitunifieddiffview.h"
+#include "ui/components/qvsymbolbutton.h"
 
 #include <QFile>
 #include <QLabel>
+#include <QMenu>
 #include <QProcess>
 #include <QPushButton>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -312,4 +315,23 @@ VANTREL_GALLERY_SCENE({
             auto* view = static_cast<ChatGitView*>(widget);
             return view->diffPane()->currentContent() == view->diffPane()->overview();
         },
+})
+
+// The Remote actions menu, opened by a click on its button at the window's right edge.
+VANTREL_GALLERY_SCENE({
+    .name = u"git-pane-remote-menu"_s,
+    .size = { 720, 520 },
+    .build = [](const QDir& work) -> QWidget* {
+        ChatGitView* view = gitView(makeRepository(work));
+        QTimer::singleShot(800, view, [view] { view->remoteButton()->click(); });
+        return view;
+    },
+    .ready =
+        [](QWidget* widget) {
+            auto* view = static_cast<ChatGitView*>(widget);
+            return view->remoteButton()->findChild<QMenu*>() && view->remoteButton()->findChild<QMenu*>()->isVisible();
+        },
+    .over = [](QWidget* widget) -> QWidget* {
+        return static_cast<ChatGitView*>(widget)->remoteButton()->findChild<QMenu*>();
+    },
 })

@@ -65,6 +65,23 @@ ChatWorkspaceView* makeWorkspace(const QDir& work, ChatToolKind pane)
     return view;
 }
 
+// The Terminal pane, which runs `command` once its shell has started, and
+// leaves `draft` in the command field.
+ChatWorkspaceView* terminalRunning(const QDir& work, const QString& command, const QString& draft = {})
+{
+    auto* view = makeWorkspace(work, ChatToolKind::Terminal);
+    auto* controller = view->findChild<ChatWorkspaceController*>();
+    QObject::connect(&controller->terminal(), &ChatTerminalModel::stateChanged, view, [controller, command, draft] {
+        ChatTerminalModel& terminal = controller->terminal();
+        if (terminal.hasShell() && terminal.history().isEmpty() && !terminal.isRunning()) {
+            terminal.setCommand(command);
+            terminal.run();
+            terminal.setCommand(draft);
+        }
+    });
+    return view;
+}
+
 } // namespace
 
 VANTREL_GALLERY_SCENE({
@@ -77,24 +94,29 @@ VANTREL_GALLERY_SCENE({
 VANTREL_GALLERY_SCENE({
     .name = u"workspace-terminal"_s,
     .size = { 520, 620 },
+    // One command with output and an exit status.
     .build = [](const QDir& work) -> QWidget* {
-        auto* view = makeWorkspace(work, ChatToolKind::Terminal);
-        auto* controller = view->findChild<ChatWorkspaceController*>();
-        // Once the pane has started its shell: one command with output and an exit status.
-        QObject::connect(&controller->terminal(), &ChatTerminalModel::stateChanged, view, [controller] {
-            ChatTerminalModel& terminal = controller->terminal();
-            if (terminal.hasShell() && terminal.history().isEmpty() && !terminal.isRunning()) {
-                terminal.setCommand(u"ls -1 && printf '\\033[32mall tests passed\\033[0m\\n'"_s);
-                terminal.run();
-                terminal.setCommand(u"npm run dev"_s);
-            }
-        });
-        return view;
+        return terminalRunning(work, u"ls -1 && printf '\\033[32mall tests passed\\033[0m\\n'"_s, u"npm run dev"_s);
     },
     .ready =
         [](QWidget* widget) {
             auto* controller = widget->findChild<ChatWorkspaceController*>();
             return controller && !controller->terminal().history().isEmpty() && !controller->terminal().isRunning();
+        },
+})
+
+// A job left in the background writes on: Interrupt stands beside Run.
+VANTREL_GALLERY_SCENE({
+    .name = u"workspace-terminal-background-job"_s,
+    .size = { 520, 620 },
+    .build = [](const QDir& work) -> QWidget* {
+        return terminalRunning(work, u"while :; do echo 'watching src/ for changes'; sleep 0.3; done &"_s);
+    },
+    .ready =
+        [](QWidget* widget) {
+            auto* controller = widget->findChild<ChatWorkspaceController*>();
+            return controller && controller->terminal().hasBackgroundJobs()
+                && controller->terminal().output().count(u"watching"_s) >= 4;
         },
 })
 

@@ -3,6 +3,7 @@
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
@@ -17,6 +18,11 @@ namespace {
 const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString requestInterface = QStringLiteral("org.freedesktop.portal.Request");
+// The portal takes a request at once (or once the bus has started it); the
+// user's choosing comes afterwards, in the request's answer, and has no
+// bound. A portal that has not taken the request by then has hung: the
+// caller asks another way rather than have "Add files…" do nothing.
+constexpr int takenWithinMs = 4000;
 
 using Chosen = Result<QList<QUrl>>;
 
@@ -55,11 +61,18 @@ public:
     // goes too rather than stay open for nobody.
     ~PortalRequest() override
     {
-        if (!m_done || m_path.isEmpty())
+        if (!m_done)
             return;
-        m_bus.asyncCall(
-            QDBusMessage::createMethodCall(portalService, m_path, requestInterface, QStringLiteral("Close")));
+        close();
         stopListening();
+    }
+
+    // Closes the desktop's chooser of this request, should it show.
+    void close()
+    {
+        if (!m_path.isEmpty())
+            m_bus.asyncCall(
+                QDBusMessage::createMethodCall(portalService, m_path, requestInterface, QStringLiteral("Close")));
     }
 
     bool listenAt(const QString& path)
@@ -144,11 +157,14 @@ void PortalFileChooser::open(const Request& request, QObject* context, std::func
     QDBusMessage call = QDBusMessage::createMethodCall(
         portalService, portalPath, QStringLiteral("org.freedesktop.portal.FileChooser"), QStringLiteral("OpenFile"));
     call << request.parentWindow << request.title << options;
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 30'000), waiting);
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, takenWithinMs), waiting);
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, waiting, [waiting, watcher] {
         const QDBusPendingReply<QDBusObjectPath> reply = *watcher;
         watcher->deleteLater();
         if (reply.isError()) {
+            // Should it wake up later, its chooser must not open beside the one asked instead.
+            if (reply.error().type() == QDBusError::NoReply || reply.error().type() == QDBusError::Timeout)
+                waiting->close();
             waiting->finish(Chosen::failure(reply.error().message()));
             return;
         }

@@ -101,7 +101,10 @@ AppStore::AppStore(
     // A new token uploads at once; one on its way with the old token is
     // followed by one with the new token when it ends.
     connect(&m_account, &CloudAccount::accessTokenChanged, this, [this] {
-        ++m_tokenVersion;
+        if (m_syncInFlight) {
+            restartUploadForNewToken();
+            return;
+        }
         if (m_started && !m_account.isReadingToken())
             maybeSyncToCloud(true);
     });
@@ -783,46 +786,49 @@ void AppStore::upload(CloudSyncClient::Completion after)
     m_syncAfter = std::move(after);
     m_account.setSyncing(true);
     const quint64 generation = ++m_syncGeneration;
-    const quint64 tokenVersion = m_tokenVersion;
-    m_sources.upload(m_account, trendDays, this,
-        [this, generation, tokenVersion](const Result<CloudSyncClient::SyncResult>& result) {
-            if (m_shutDown || generation != m_syncGeneration || !m_syncInFlight)
-                return;
-            if (tokenVersion != m_tokenVersion) {
-                // Made with a token the user has replaced: whatever the service
-                // said of it (a late 401 above all) says nothing of the new one.
-                m_syncInFlight = false;
-                m_account.setSyncing(false);
-                CloudSyncClient::Completion after = std::exchange(m_syncAfter, {});
-                if (m_account.isSignedIn() && (after || m_account.syncEnabled()))
-                    return upload(std::move(after));
-                if (after)
-                    after(Result<CloudSyncClient::SyncResult>::failure(CloudSyncClient::SyncError::notSignedIn()));
-                return;
-            }
-            if (!result)
-                m_account.markSyncFailure(result.error());
-            else if (!result->isComplete())
-                m_account.markSyncFailure(result->summary());
-            else
-                m_account.markSyncSuccess(now());
-            m_syncInFlight = false;
-            m_account.setSyncing(false);
-            if (const CloudSyncClient::Completion after = std::exchange(m_syncAfter, {}))
-                after(result);
-        });
+    m_sources.upload(m_account, trendDays, this, [this, generation](const Result<CloudSyncClient::SyncResult>& result) {
+        if (m_shutDown || generation != m_syncGeneration || !m_syncInFlight)
+            return;
+        if (!result)
+            m_account.markSyncFailure(result.error());
+        else if (!result->isComplete())
+            m_account.markSyncFailure(result->summary());
+        else
+            m_account.markSyncSuccess(now());
+        m_syncInFlight = false;
+        m_account.setSyncing(false);
+        if (const CloudSyncClient::Completion after = std::exchange(m_syncAfter, {}))
+            after(result);
+    });
+}
+
+void AppStore::restartUploadForNewToken()
+{
+    // Made with a token the user has replaced or signed out of: whatever the
+    // service says of it (a late 401 above all) says nothing of the new one,
+    // and the page must not read "Uploading" beside "Signed out".
+    CloudSyncClient::Completion after = endUploadInFlight();
+    if (m_account.isSignedIn() && (after || m_account.syncEnabled()))
+        return upload(std::move(after));
+    if (after)
+        after(Result<CloudSyncClient::SyncResult>::failure(CloudSyncClient::SyncError::notSignedIn()));
+}
+
+CloudSyncClient::Completion AppStore::endUploadInFlight()
+{
+    ++m_syncGeneration;
+    m_syncInFlight = false;
+    m_account.setSyncing(false);
+    if (m_sources.cancelUpload)
+        m_sources.cancelUpload();
+    return std::exchange(m_syncAfter, {});
 }
 
 void AppStore::cancelSync()
 {
     if (!m_syncInFlight)
         return;
-    ++m_syncGeneration;
-    m_syncInFlight = false;
-    m_account.setSyncing(false);
-    if (m_sources.cancelUpload)
-        m_sources.cancelUpload();
-    if (const CloudSyncClient::Completion after = std::exchange(m_syncAfter, {}))
+    if (const CloudSyncClient::Completion after = endUploadInFlight())
         after(Result<CloudSyncClient::SyncResult>::failure(CloudSyncClient::SyncError::cancelled()));
 }
 

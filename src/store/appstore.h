@@ -221,6 +221,10 @@ private:
     // Uploads the recent days with the one in-flight guard; `after` runs once
     // the account has been updated.
     void upload(CloudSyncClient::Completion after);
+    // Ends the upload under way (its answer is dropped); what waited for it.
+    CloudSyncClient::Completion endUploadInFlight();
+    // The token changed under an upload: it starts again with the new one, or ends when there is none.
+    void restartUploadForNewToken();
     void followCalendar();
     // Reads a day that has ended again and puts its figures into the trends.
     void recomputeEndedDay(const QDateTime& day);
@@ -292,7 +296,6 @@ private:
     CloudSyncClient::Completion m_syncAfter;
     // Bumped by every change of the account's token: an answer about a token
     // replaced since is no longer the account's.
-    quint64 m_tokenVersion = 0;
     bool m_portsInFlight = false;
     bool m_trendLoaded = false;
     bool m_profileHistoryLoaded = false;

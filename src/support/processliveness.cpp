@@ -5,9 +5,11 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <csignal>
 #include <limits>
 
+#include <dirent.h>
 #include <unistd.h>
 
 namespace ProcessLiveness {
@@ -41,6 +43,33 @@ std::optional<quint64> startTime(qint64 pid)
     bool ok = false;
     const quint64 ticks = fields.at(startField).toULongLong(&ok);
     return ok ? std::optional(ticks) : std::nullopt;
+}
+
+QList<qint64> processesInGroup(qint64 group)
+{
+    QList<qint64> members;
+    if (group <= 1 || group > std::numeric_limits<qint32>::max())
+        return members;
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return members;
+    while (const dirent* entry = ::readdir(proc)) {
+        const QByteArray pid(entry->d_name);
+        if (pid.isEmpty() || !std::all_of(pid.cbegin(), pid.cend(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        QFile file(QString::fromLatin1("/proc/" + pid + "/stat"));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid pgrp ...": the name may hold anything, so fields count from its last ')'.
+        const QByteArray stat = file.read(4096);
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 1).trimmed().split(' ');
+        // A process that has ended and waits to be reaped runs nothing.
+        const bool ended = !fields.isEmpty() && (fields.at(0) == "Z" || fields.at(0) == "X");
+        if (fields.size() >= 3 && fields.at(2).toLongLong() == group && !ended)
+            members.append(pid.toLongLong());
+    }
+    ::closedir(proc);
+    return members;
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -20,6 +21,10 @@ bool isOtherProcessAlive(qint64 pid);
 // When the process started, in clock ticks after boot (field 22 of
 // /proc/<pid>/stat); nothing when it is gone or the file cannot be read.
 std::optional<quint64> startTime(qint64 pid);
+
+// The running processes of process group `group` (from /proc), the leader
+// included; those that ended and wait to be reaped are left out.
+QList<qint64> processesInGroup(qint64 group);
 
 // True when at least one process's full command line matches `pattern`, an
 // extended regular expression as `pgrep -f` reads it. A pgrep that has not

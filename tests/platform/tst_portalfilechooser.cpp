@@ -80,6 +80,24 @@ private Q_SLOTS:
         QVERIFY(!asked.options.value(u"handle_token"_s).toString().isEmpty());
     }
 
+    // A portal that never takes the request leaves the caller to ask another
+    // way long before the bus gives up on it, and its chooser is closed.
+    void aPortalThatDoesNotAnswerIsLeft()
+    {
+        FakePortal portal;
+        QVERIFY(portal.registered);
+        portal.silent = true;
+        QObject context;
+        std::optional<Chosen> chosen;
+        PortalFileChooser::open({ u"Add Files"_s, u"Add"_s, {}, false, true, {} }, &context,
+            [&chosen](const Chosen& answer) { chosen = answer; });
+        QTRY_VERIFY_WITH_TIMEOUT(chosen.has_value(), 15000);
+        QVERIFY(!*chosen);
+        QCOMPARE(portal.asked.size(), 1);
+        QTRY_COMPARE(portal.closed.size(), 1);
+        QVERIFY(portal.closed.first().endsWith(portal.asked.first().options.value(u"handle_token"_s).toString()));
+    }
+
     // Without a portal on the bus the caller hears so at once and asks another way.
     void withoutAPortalTheCallerIsTold()
     {

@@ -58,6 +58,10 @@ QDBusObjectPath FakePortal::OpenFile(
     const QString path
         = u"/org/freedesktop/portal/desktop/request/"_s + sender + u'/' + options.value(u"handle_token"_s).toString();
     m_bus.registerObject(path, new FakePortalRequest(this, path), QDBusConnection::ExportAllSlots);
+    if (silent) {
+        message.setDelayedReply(true);
+        return {};
+    }
     // The answer comes once the user has chosen: after the call's reply.
     if (holding)
         m_held.append(path);

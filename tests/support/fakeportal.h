@@ -31,6 +31,8 @@ public:
     // While set, answers wait for answerHeld(), as a user still choosing.
     bool holding = false;
     void answerHeld();
+    // While set, OpenFile is never answered, as by a portal that hangs.
+    bool silent = false;
     // The request objects the caller closed (org.freedesktop.portal.Request.Close).
     QStringList closed;
 

@@ -1142,23 +1142,7 @@ void ChatFilesModel::takeGitLook(quint64 generation, const QUrl& root, GitLook& 
 void ChatFilesModel::watchRepository()
 {
     const QString gitDirectory = m_gitRootURL.isEmpty() ? QString() : m_gitOverlay->gitDirectory;
-    if (m_rootURL.isEmpty() || gitDirectory.isEmpty()) {
-        m_repositoryWatcher->watch({}, {});
-        return;
-    }
-    // A linked worktree keeps its index and HEAD in its own folder, and the
-    // branches in the repository's common one, which "commondir" names.
-    QString common = gitDirectory;
-    QFile link(gitDirectory + u"/commondir");
-    if (link.open(QIODevice::ReadOnly)) {
-        const QString named = QString::fromUtf8(link.read(4096)).trimmed();
-        if (!named.isEmpty())
-            common = FS::standardized(named.startsWith(u'/') ? named : gitDirectory + u'/' + named);
-    }
-    QStringList folders { gitDirectory };
-    if (common != gitDirectory)
-        folders.append(common);
-    m_repositoryWatcher->watch({ m_resolvedRoot, common + u"/refs/heads" }, folders);
+    m_repositoryWatcher->watchRepository(m_rootURL.isEmpty() ? QString() : m_resolvedRoot, gitDirectory);
 }
 
 void ChatFilesModel::followGitStatus(bool changed)

@@ -254,6 +254,8 @@ QString displayName(QStringView name)
     return result;
 }
 
+QString displayRawName(QByteArrayView bytes) { return displayName(decodeName(bytes)); }
+
 namespace {
 
     // No empty, "." or ".." part and no "/" at the end (but the root's): what
@@ -804,7 +806,7 @@ Result<Written, WriteFailure> writeAtomically(const QString& path, const QByteAr
         // The app's own folder failed, not the file's: saying only "Permission denied" would blame the file.
         const QString reason = written.recoveryFolderFailed
             ? QStringLiteral("its text from before could not first be kept in “%1” (%2)")
-                  .arg(displayName(decodeName(recoveryFolder())), written.reason())
+                  .arg(displayRawName(recoveryFolder()), written.reason())
             : written.busy ? QStringLiteral("another window or program is writing it in place now; save again "
                                             "once it is done")
                            : written.reason();

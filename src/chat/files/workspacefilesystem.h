@@ -26,6 +26,8 @@ QByteArray encodeName(QStringView path);
 // A name as the user reads it on one line: bytes that are not UTF-8, control
 // and bidi-format characters as visible escapes ("\xFF", "\n", "\x1B", "\u202E").
 QString displayName(QStringView name);
+// The same for a name as the file system or git gives its bytes.
+QString displayRawName(QByteArrayView bytes);
 
 // Dot segments removed, symbolic links kept.
 QString standardized(const QString& path);

@@ -3,6 +3,7 @@
 #include "chat/files/workspacefilesystem.h"
 #include "support/futurehandoff.h"
 
+#include <QFile>
 #include <QSocketNotifier>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -127,6 +128,25 @@ void WorkspaceTreeWatcher::watch(const QStringList& trees, const QStringList& fo
     for (const QString& folder : folders)
         folderNames.append(WorkspaceFileSystem::encodeName(folder));
     start(treeNames, folderNames);
+}
+
+void WorkspaceTreeWatcher::watchRepository(const QString& root, const QString& gitDirectory)
+{
+    if (root.isEmpty() || gitDirectory.isEmpty()) {
+        watch({}, {});
+        return;
+    }
+    QString common = gitDirectory;
+    QFile link(gitDirectory + QStringLiteral("/commondir"));
+    if (link.open(QIODevice::ReadOnly)) {
+        const QString named = QString::fromUtf8(link.read(4096)).trimmed();
+        if (!named.isEmpty())
+            common = WorkspaceFileSystem::standardized(named.startsWith(u'/') ? named : gitDirectory + u'/' + named);
+    }
+    QStringList folders { gitDirectory };
+    if (common != gitDirectory)
+        folders.append(common);
+    watch({ root, common + QStringLiteral("/refs/heads") }, folders);
 }
 
 WorkspaceTreeWatcher::Coverage WorkspaceTreeWatcher::coverage() const

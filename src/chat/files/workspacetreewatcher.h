@@ -37,6 +37,11 @@ public:
     // and each of `folders` alone. The same lists again change nothing;
     // empty lists stop watching.
     void watch(const QStringList& trees, const QStringList& folders);
+    // Watches what a repository's status follows: every folder of the work
+    // tree at `root`, git's own folder (`gitDirectory`, absolute: the index
+    // and HEAD) and the branches, which a linked worktree keeps in the common
+    // folder its "commondir" names. Empty names stop watching.
+    void watchRepository(const QString& root, const QString& gitDirectory);
     Coverage coverage() const;
 
 Q_SIGNALS:

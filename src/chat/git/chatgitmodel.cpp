@@ -2,7 +2,7 @@
 #include "support/futurehandoff.h"
 
 #include "chat/files/workspacefilesystem.h"
-#include "chat/files/workspacepathwatcher.h"
+#include "chat/files/workspacetreewatcher.h"
 #include "chat/git/gitrepositoryclient.h"
 #include "platform/filemanager.h"
 #include "support/boundedtext.h"
@@ -130,47 +130,15 @@ ChatGitModel::Lists listsOf(const GitRepositorySnapshot& snapshot)
     return lists;
 }
 
-// Where a change the pane must follow shows: git's own folder (the index,
-// HEAD, refs), the top folder and the folders that hold changes, a bounded
-// number of them. A folder is watched, not each file in it.
-QSet<QString> watchedFolders(const GitRepositorySnapshot& snapshot)
-{
-    constexpr qsizetype maximumFolders = 256;
-    QSet<QString> folders;
-    if (!snapshot.gitDirectory.isEmpty()) {
-        folders.insert(snapshot.gitDirectory);
-        folders.insert(snapshot.gitDirectory + u"/refs/heads"_s);
-        if (!snapshot.isDetached) {
-            const QString ref = snapshot.gitDirectory + u"/refs/heads/"_s + snapshot.currentBranch;
-            folders.insert(ref.left(ref.lastIndexOf(u'/')));
-        }
-    }
-    const QByteArray root = WorkspaceFileSystem::encodeName(snapshot.rootPath);
-    folders.insert(snapshot.rootPath);
-    QSet<QByteArray> seen;
-    for (const GitFileChange& change : snapshot.changes) {
-        if (folders.size() >= maximumFolders)
-            break;
-        QByteArray path = change.pathBytes();
-        if (path.endsWith('/'))
-            path.chop(1);
-        const qsizetype slash = path.lastIndexOf('/');
-        if (slash <= 0)
-            continue;
-        const QByteArray folder = path.left(slash);
-        if (!seen.contains(folder)) {
-            seen.insert(folder);
-            folders.insert(WorkspaceFileSystem::decodeName(QByteArray(root + '/' + folder)));
-        }
-    }
-    return folders;
-}
-
 // An agent stages, commits and writes files in bursts: one read after the
 // burst, but never later than the bound after its first change, however long
 // the burst goes on.
 constexpr int followQuietMs = 300;
 constexpr int followAtMostMs = 1000;
+// A tree with more folders than can be watched is read again and again
+// instead, for at most a tenth of the time.
+constexpr int pollAtLeastMs = 1500;
+constexpr int pollAtMostMs = 60000;
 // A staged list that changed from outside this little before Commit was
 // most likely not read by the user: the notice names what changed.
 constexpr qint64 unreadChangeMs = 3000;
@@ -195,11 +163,13 @@ ChatGitModel::ChatGitModel(QObject* parent)
                 setErrorMessage(shown.error());
         });
     })
-    , m_watcher(new WorkspacePathWatcher(this))
+    , m_watcher(new WorkspaceTreeWatcher(this))
 {
     m_followDelay.setSingleShot(true);
     connect(&m_followDelay, &QTimer::timeout, this, &ChatGitModel::follow);
-    connect(m_watcher, &WorkspacePathWatcher::changed, this, &ChatGitModel::scheduleFollow);
+    connect(m_watcher, &WorkspaceTreeWatcher::changed, this, &ChatGitModel::scheduleFollow);
+    m_pollDelay.setSingleShot(true);
+    connect(&m_pollDelay, &QTimer::timeout, this, &ChatGitModel::follow);
 }
 
 ChatGitModel::~ChatGitModel()
@@ -235,7 +205,8 @@ void ChatGitModel::setProjectURL(const QUrl& folder)
     m_followAgain = false;
     m_followAfterOperation = false;
     m_stagedChangedOutside.invalidate();
-    m_watcher->setPaths({});
+    m_pollDelay.stop();
+    m_watcher->watch({}, {});
     setSnapshot(std::nullopt);
     setSelection(std::nullopt);
     setRepositoryError(std::nullopt);
@@ -336,8 +307,8 @@ void ChatGitModel::loadSnapshot(
     struct Loaded {
         GitResult<GitRepositorySnapshot> snapshot;
         QSet<QByteArray> tooLargeToOpen;
-        QSet<QString> watched;
         Lists lists;
+        qint64 tookMs = 0;
         bool unchanged = false; // equal to the snapshot shown when the read started
     };
     const GitRunControlPtr control = newControl();
@@ -349,14 +320,16 @@ void ChatGitModel::loadSnapshot(
     inBackground(
         this,
         [folder, control, shown = m_snapshot]() mutable {
-            Loaded loaded { GitRepositoryClient::snapshot(folder, control), {}, {}, {}, false };
+            QElapsedTimer clock;
+            clock.start();
+            Loaded loaded { GitRepositoryClient::snapshot(folder, control), {}, {}, 0, false };
+            loaded.tookMs = clock.elapsed();
             if (loaded.snapshot) {
                 const GitRepositorySnapshot& snapshot = loaded.snapshot.value();
                 for (const GitFileChange& change : snapshot.changes) {
                     if (GitRepositoryClient::isLargerThanDiffShows(change, snapshot.rootPath))
                         loaded.tooLargeToOpen.insert(change.pathBytes());
                 }
-                loaded.watched = watchedFolders(snapshot);
                 loaded.unchanged = shown && *shown == snapshot;
                 if (!loaded.unchanged)
                     loaded.lists = listsOf(snapshot);
@@ -380,7 +353,9 @@ void ChatGitModel::loadSnapshot(
             } else if (!stale) {
                 if (result) {
                     setRepositoryError(std::nullopt);
-                    m_watcher->setPaths(loaded.watched);
+                    m_watcher->watchRepository(result.value().rootPath, result.value().gitDirectory);
+                    if (m_watcher->coverage() == WorkspaceTreeWatcher::Coverage::Partial)
+                        m_pollDelay.start(int(std::clamp<qint64>(10 * loaded.tookMs, pollAtLeastMs, pollAtMostMs)));
                     if (!loaded.unchanged || version != m_snapshotVersion) {
                         Lists lists
                             = loaded.unchanged ? listsOf(result.value()) : std::move(const_cast<Lists&>(loaded.lists));
@@ -721,7 +696,7 @@ QString ChatGitModel::changedJustBefore() const
     QStringList left;
     for (const QByteArray& name : m_stagedBeforeOutside) {
         if (!now.contains(name))
-            left.append(WorkspaceFileSystem::displayName(WorkspaceFileSystem::decodeName(name)));
+            left.append(WorkspaceFileSystem::displayRawName(name));
     }
     QStringList parts;
     if (!joined.isEmpty())

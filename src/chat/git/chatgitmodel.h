@@ -30,7 +30,7 @@ struct GitCancelReport {
 // folder shown meanwhile neither shows nor cancels them. Every git process it
 // started ends when it is destroyed.
 class UnfinishedWork;
-class WorkspacePathWatcher;
+class WorkspaceTreeWatcher;
 
 class ChatGitModel final : public QObject {
     Q_OBJECT
@@ -203,8 +203,9 @@ private:
     std::optional<QString> m_errorMessage;
     std::optional<QString> m_noticeMessage;
     std::optional<QString> m_repositoryError;
-    WorkspacePathWatcher* m_watcher;
+    WorkspaceTreeWatcher* m_watcher;
     QTimer m_followDelay;
+    QTimer m_pollDelay; // where the watch covers the tree only in part
     QElapsedTimer m_followWaiting; // since the first change the pending read follows
     bool m_followAgain = false; // the repository changed while it was being read
     bool m_followAfterOperation = false; // it changed while an operation of the pane ran

@@ -4,13 +4,13 @@
 #include "support/boundedtext.h"
 #include "support/childprocess.h"
 #include "support/pipeio.h"
+#include "support/processliveness.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QThreadPool>
 
 #include <cerrno>
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -130,30 +130,16 @@ bool runsHook(pid_t group)
     static const QList<QByteArray> hooks { "pre-push", "pre-commit", "prepare-commit-msg", "commit-msg", "post-commit",
         "post-checkout", "post-merge", "pre-merge-commit", "post-rewrite", "reference-transaction", "pre-auto-gc",
         "push-to-checkout", "pre-rebase" };
-    DIR* proc = ::opendir("/proc");
-    if (!proc)
-        return false;
-    bool found = false;
-    while (const dirent* entry = ::readdir(proc)) {
-        const QByteArray pid(entry->d_name);
-        if (pid.isEmpty() || !std::all_of(pid.cbegin(), pid.cend(), [](char c) { return c >= '0' && c <= '9'; }))
-            continue;
-        // "pid (name) state ppid pgrp ...": the name may hold anything, so fields count from its last ')'.
-        const QByteArray stat = readSmallFile("/proc/" + pid + "/stat");
-        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 1).trimmed().split(' ');
-        if (fields.size() < 3 || fields.at(2).toLongLong() != group)
-            continue;
+    for (const qint64 pid : ProcessLiveness::processesInGroup(group)) {
         // A script hook runs as "sh .../hooks/pre-push ...", a binary one as ".../hooks/pre-push ...".
-        const QList<QByteArray> arguments = readSmallFile("/proc/" + pid + "/cmdline").split('\0');
-        for (qsizetype i = 0; i < std::min<qsizetype>(arguments.size(), 2) && !found; ++i) {
+        const QList<QByteArray> arguments = readSmallFile("/proc/" + QByteArray::number(pid) + "/cmdline").split('\0');
+        for (qsizetype i = 0; i < std::min<qsizetype>(arguments.size(), 2); ++i) {
             const QByteArray& argument = arguments.at(i);
-            found = hooks.contains(argument.mid(argument.lastIndexOf('/') + 1));
+            if (hooks.contains(argument.mid(argument.lastIndexOf('/') + 1)))
+                return true;
         }
-        if (found)
-            break;
     }
-    ::closedir(proc);
-    return found;
+    return false;
 }
 
 QString secondsText(std::chrono::milliseconds timeout)

@@ -1,5 +1,6 @@
 #include "chat/git/gitoutputparsers.h"
 
+#include "chat/files/workspacefilesystem.h"
 #include "support/naturalorder.h"
 
 #include <QRegularExpression>
@@ -34,12 +35,12 @@ QList<GitFileChange> GitStatusParser::parsePorcelainV1(const QByteArray& output)
         change.indexStatus = QChar(char16_t(static_cast<uchar>(record.at(0))));
         change.workingTreeStatus = QChar(char16_t(static_cast<uchar>(record.at(1))));
         change.rawPath = record.mid(3);
-        change.path = QString::fromUtf8(change.rawPath);
+        change.path = WorkspaceFileSystem::displayRawName(change.rawPath);
         const bool renamed = change.indexStatus == u'R' || change.indexStatus == u'C'
             || change.workingTreeStatus == u'R' || change.workingTreeStatus == u'C';
         if (renamed && i + 1 < records.size()) {
             change.rawOriginalPath = records.at(i + 1);
-            change.originalPath = QString::fromUtf8(*change.rawOriginalPath);
+            change.originalPath = WorkspaceFileSystem::displayRawName(*change.rawOriginalPath);
             ++i;
         }
         changes.append(std::move(change));
@@ -116,7 +117,7 @@ GitStatusParser::PorcelainV2 GitStatusParser::parsePorcelainV2(const QByteArray&
             change.rawPath = path;
             if (kind == '2' && i < records.size()) {
                 change.rawOriginalPath = records.at(i);
-                change.originalPath = QString::fromUtf8(*change.rawOriginalPath);
+                change.originalPath = WorkspaceFileSystem::displayRawName(*change.rawOriginalPath);
             }
             if (kind == 'u') {
                 staged += record + '\0';
@@ -136,7 +137,7 @@ GitStatusParser::PorcelainV2 GitStatusParser::parsePorcelainV2(const QByteArray&
         }
         if (change.rawPath.isEmpty())
             continue;
-        change.path = QString::fromUtf8(change.rawPath);
+        change.path = WorkspaceFileSystem::displayRawName(change.rawPath);
         parsed.changes.append(std::move(change));
     }
     sortByPath(parsed.changes);

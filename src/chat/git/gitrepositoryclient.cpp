@@ -591,9 +591,9 @@ GitStatus stageAll(const QList<GitFileChange>& listed, const QString& rootPath, 
         // changed, which git add never does: the hook gets git add's call.
         // git add matches every file against every name, slow past some
         // thousands of names.
-        GitCommandRunner::Request request { { u"add"_s, u"--all"_s, u"--pathspec-from-file=-"_s,
-                                                u"--pathspec-file-nul"_s },
-            rootPath, Kind::Change };
+        GitCommandRunner::Request request {
+            { u"add"_s, u"--all"_s, u"--pathspec-from-file=-"_s, u"--pathspec-file-nul"_s }, rootPath, Kind::Change
+        };
         QList<QByteArray> present;
         request.standardInput = QByteArray();
         for (const QByteArray& name : names) {
@@ -811,8 +811,7 @@ std::optional<GitDiffNote> noteInsteadOfDiff(const GitFileChange& change, GitCha
         const ssize_t length = ::readlink(bare.constData(), destination.data(), size_t(destination.size()));
         destination.truncate(std::max<ssize_t>(length, 0));
         return GitDiffNote { u"Link to a folder"_s,
-            shown + u" is a symbolic link to the folder "_s
-                + WorkspaceFileSystem::displayName(WorkspaceFileSystem::decodeName(destination))
+            shown + u" is a symbolic link to the folder "_s + WorkspaceFileSystem::displayRawName(destination)
                 + u". Git keeps the link itself, not the files it leads to."_s };
     }
     if (!S_ISDIR(st.st_mode))
@@ -942,6 +941,17 @@ namespace {
         return parts.join(u' ');
     }
 
+    // The index records nothing beyond HEAD (a lock-free look); false when it cannot be read.
+    bool nothingStaged(const QString& rootPath, const GitRunControlPtr& control)
+    {
+        const auto now = checked(GitCommandRunner::run({ statusArguments(false), rootPath, Kind::Query }, control));
+        if (!now)
+            return false;
+        const auto changes = GitStatusParser::parsePorcelainV2(now->standardOutput).changes;
+        return std::none_of(changes.cbegin(), changes.cend(),
+            [](const GitFileChange& change) { return change.indexStatus != u' ' && !change.isUntracked(); });
+    }
+
     // Why a commit of `shown` would no longer record what it listed: the
     // branch, HEAD or the staged changes, whichever moved.
     GitRepositoryError changedSinceShown(
@@ -1016,18 +1026,25 @@ GitStatus commit(const QString& message, const QString& rootPath, const GitRunCo
     GitCommandRunner::Request request { { u"commit"_s, u"-F"_s, u"-"_s }, rootPath, Kind::Change };
     request.standardInput = text.toUtf8();
     auto committed = runChecked(request, control);
-    if (!shownStagedState)
-        return committed;
     if (!committed) {
-        const auto head = headId(rootPath, control);
-        if (head && head.value() != shownHead)
-            return GitStatus::failure(GitRepositoryError::stagedChangesChanged(
-                u"Nothing was committed: HEAD moved while the commit ran, as another Git command committed or "
-                "switched the branch meanwhile. The staged changes and the message are kept; review the repository "
-                "as it is now and commit again.\n\n"_s
+        if (shownStagedState) {
+            const auto head = headId(rootPath, control);
+            if (head && head.value() != shownHead)
+                return GitStatus::failure(GitRepositoryError::stagedChangesChanged(
+                    u"Nothing was committed: HEAD moved while the commit ran, as another Git command committed or "
+                    "switched the branch meanwhile. The staged changes and the message are kept; review the "
+                    "repository as it is now and commit again.\n\n"_s
+                    + committed.error().errorDescription()));
+        }
+        // git's own words then open with the whole status; what it means comes first.
+        if (nothingStaged(rootPath, control))
+            return GitStatus::failure(GitRepositoryError::commandFailed(
+                u"Nothing is staged, so nothing was committed. Stage the changes to commit, then commit again.\n\n"_s
                 + committed.error().errorDescription()));
         return committed;
     }
+    if (!shownStagedState)
+        return committed;
     // git moves whatever branch HEAD names when it ends: one an agent switched to while a hook ran.
     const auto head = headBranch(rootPath, control);
     const QByteArray shownBranch = branchOf(*shownStagedState);
@@ -1244,7 +1261,8 @@ namespace {
             return PushTarget { remote, mapped, !hasUpstream };
         }
         if (pushDefault == u"nothing"_s)
-            return refused(u"push.default is \u201Cnothing\u201D: plain git push sends a branch only when told where."_s);
+            return refused(
+                u"push.default is \u201Cnothing\u201D: plain git push sends a branch only when told where."_s);
         const QString sameName = ref;
         if (!hasUpstream)
             return PushTarget { remote, sameName, true };
@@ -1253,15 +1271,16 @@ namespace {
             return PushTarget { remote, sameName };
         if (pushDefault == u"matching"_s) {
             // Only a branch the remote already has of that name.
-            const auto there = GitCommandRunner::run(
-                { u"ls-remote"_s, u"--heads"_s, u"--end-of-options"_s, remote, sameName }, root, Kind::Network, control);
+            const auto there
+                = GitCommandRunner::run({ u"ls-remote"_s, u"--heads"_s, u"--end-of-options"_s, remote, sameName }, root,
+                    Kind::Network, control);
             if (!there)
                 return TargetResult::failure(there.error());
             if (there->exitCode != 0)
                 return TargetResult::failure(GitRepositoryClient::checked(there).error());
             const QStringList heads = GitLogParser::lines(there->stdoutString());
-            const bool has = std::any_of(heads.cbegin(), heads.cend(),
-                [&](const QString& line) { return line.section(u'\t', 1) == sameName; });
+            const bool has = std::any_of(
+                heads.cbegin(), heads.cend(), [&](const QString& line) { return line.section(u'\t', 1) == sameName; });
             if (!has)
                 return refused(remote + u" has no branch "_s + branch
                     + u", and push.default is \u201Cmatching\u201D: plain git push sends only branches the remote"
@@ -1314,19 +1333,17 @@ GitStatus push(const GitRepositorySnapshot& snapshot, const GitRunControlPtr& co
     if (!pushed || snapshot.headId.isEmpty())
         return pushed;
     // A commit made in the moment between the check and git's start went too: say so.
-    const auto now = GitCommandRunner::run(
-        { u"rev-parse"_s, u"--verify"_s, u"--quiet"_s, u"--end-of-options"_s, ref }, snapshot.rootPath, Kind::Query,
-        control);
+    const auto now = GitCommandRunner::run({ u"rev-parse"_s, u"--verify"_s, u"--quiet"_s, u"--end-of-options"_s, ref },
+        snapshot.rootPath, Kind::Query, control);
     const QString nowId = now && now->exitCode == 0 ? trimmedOutput(now.value()) : QString();
     if (!nowId.isEmpty() && nowId != snapshot.headId) {
         // What git recorded of the remote's branch, where the remote is tracked in the usual place.
         static const QString heads = u"refs/heads/"_s;
         QString sentId;
         if (target->destination.startsWith(heads)) {
-            const auto sent = GitCommandRunner::run({ u"rev-parse"_s, u"--verify"_s, u"--quiet"_s,
-                                                        u"--end-of-options"_s,
-                                                        u"refs/remotes/"_s + target->remote + u'/'
-                                                            + target->destination.mid(heads.size()) },
+            const auto sent = GitCommandRunner::run(
+                { u"rev-parse"_s, u"--verify"_s, u"--quiet"_s, u"--end-of-options"_s,
+                    u"refs/remotes/"_s + target->remote + u'/' + target->destination.mid(heads.size()) },
                 snapshot.rootPath, Kind::Query, control);
             sentId = sent && sent->exitCode == 0 ? trimmedOutput(sent.value()) : QString();
         }

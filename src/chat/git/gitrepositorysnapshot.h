@@ -11,7 +11,7 @@
 // One entry of `git status`: the codes of the index (staged) and working-tree
 // columns, " " for unchanged and "?" in both for an untracked file.
 struct GitFileChange {
-    QString path; // relative to the repository's top folder, "/" separated; decoded for display
+    QString path; // relative to the repository's top folder, "/" separated; as the Files pane shows it
     std::optional<QString> originalPath {}; // where a rename or copy came from
     QChar indexStatus = u' ';
     QChar workingTreeStatus = u' ';

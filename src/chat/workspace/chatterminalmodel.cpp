@@ -7,6 +7,7 @@
 
 #include <QFileInfo>
 #include <QTextBoundaryFinder>
+#include <QTimer>
 #include <QUuid>
 
 #include <pwd.h>
@@ -52,7 +53,11 @@ QString accountShell()
 
 ChatTerminalModel::ChatTerminalModel(QObject* parent)
     : QObject(parent)
+    , m_jobsCheck(new QTimer(this))
 {
+    // A job that ends in silence says nothing: its group is looked at again.
+    m_jobsCheck->setInterval(backgroundJobsCheckMs);
+    connect(m_jobsCheck, &QTimer::timeout, this, &ChatTerminalModel::checkBackgroundJobs);
     const QString override = qEnvironmentVariable("VANTREL_TOOL_SHELL");
     m_shellProgram = !override.isEmpty()
         ? override
@@ -109,6 +114,8 @@ void ChatTerminalModel::setProjectURL(const QUrl& folder)
     m_projectURL = normalized;
     resetOutput();
     m_running = false;
+    m_backgroundJobs = false;
+    m_jobsCheck->stop();
     m_scanner.disarm();
     m_lastExitCode.reset();
     Q_EMIT stateChanged();
@@ -220,12 +227,14 @@ void ChatTerminalModel::run()
 
 void ChatTerminalModel::interrupt()
 {
-    if (!m_running)
+    if (!canInterrupt())
         return;
     append(QStringLiteral("\n^C\n"));
     endShell(true);
     m_scanner.disarm();
     m_running = false;
+    m_backgroundJobs = false;
+    m_jobsCheck->stop();
     ensureStarted();
     Q_EMIT stateChanged();
 }
@@ -235,6 +244,8 @@ void ChatTerminalModel::restart(bool clearOutput)
     endShell(false);
     m_scanner.disarm();
     m_running = false;
+    m_backgroundJobs = false;
+    m_jobsCheck->stop();
     m_lastExitCode.reset();
     if (clearOutput)
         resetOutput();
@@ -356,10 +367,32 @@ void ChatTerminalModel::consume(const QByteArray& bytes)
     if (result.completed && m_running) {
         m_lastExitCode = result.exitCode;
         setRunning(false);
+        // The command has ended: what is left in the shell's group it left behind.
+        checkBackgroundJobs();
+    } else if (!m_running && !m_backgroundJobs && !result.display.isEmpty()) {
+        checkBackgroundJobs();
     }
 }
 
-void ChatTerminalModel::consumeError(const QByteArray& bytes) { append(m_errorDecoder.decode(bytes)); }
+void ChatTerminalModel::consumeError(const QByteArray& bytes)
+{
+    append(m_errorDecoder.decode(bytes));
+    if (!m_running && !m_backgroundJobs)
+        checkBackgroundJobs();
+}
+
+void ChatTerminalModel::checkBackgroundJobs()
+{
+    const bool jobs = !m_running && m_shell && m_shell->hasJobs();
+    if (jobs)
+        m_jobsCheck->start();
+    else
+        m_jobsCheck->stop();
+    if (jobs == m_backgroundJobs)
+        return;
+    m_backgroundJobs = jobs;
+    Q_EMIT stateChanged();
+}
 
 void ChatTerminalModel::shellExited(int status)
 {
@@ -373,6 +406,8 @@ void ChatTerminalModel::shellExited(int status)
         m_shell = nullptr;
     }
     m_running = false;
+    m_backgroundJobs = false;
+    m_jobsCheck->stop();
     m_lastExitCode = status;
     Q_EMIT stateChanged();
 }

@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 
+class QTimer;
 class TerminalShell;
 
 // The Terminal pane's model: one login shell in the project folder, fed one
@@ -25,6 +26,7 @@ public:
     static constexpr qsizetype outputLimit = 240000;
     static constexpr qsizetype chatTailLimit = 12000;
     static constexpr qsizetype historyLimit = 80;
+    static constexpr int backgroundJobsCheckMs = 1000;
     static inline const QString trimNotice = QStringLiteral("\u2026 earlier terminal output trimmed \u2026");
     static inline const QString readyPrefix = QStringLiteral("Terminal ready in ");
 
@@ -42,6 +44,10 @@ public:
     // Empties the output; a running command keeps running.
     void clearOutput();
     bool isRunning() const { return m_running; }
+    // Jobs the shell runs in the background (`yes &`) while no command runs.
+    bool hasBackgroundJobs() const { return m_backgroundJobs; }
+    // A running command or background jobs: interrupt() ends them.
+    bool canInterrupt() const { return m_running || m_backgroundJobs; }
     std::optional<int> lastExitCode() const { return m_lastExitCode; }
     const QStringList& history() const { return m_history; }
     std::optional<qsizetype> historyIndex() const { return m_historyIndex; }
@@ -59,7 +65,7 @@ public:
     void ensureStarted();
     // Sends the command; refused while one runs or when it is blank.
     void run();
-    // While a command runs: ends the shell and its group, then starts a fresh one.
+    // While a command or background jobs run: ends the shell and its group, then starts a fresh one.
     void interrupt();
     void restart(bool clearOutput);
     // Posts the output's last 12,000 characters to the composer as a fenced block.
@@ -106,6 +112,8 @@ private:
     void finishCommand(std::optional<int> exitCode);
     void shellExited(int status);
     void setRunning(bool running);
+    // Looks whether the shell left jobs in the background.
+    void checkBackgroundJobs();
 
     QString m_shellProgram;
     QUrl m_projectURL;
@@ -113,6 +121,8 @@ private:
     QString m_output;
     bool m_outputSimple = true; // no character that makes user-perceived characters differ from code units
     bool m_running = false;
+    bool m_backgroundJobs = false;
+    QTimer* m_jobsCheck;
     std::optional<int> m_lastExitCode;
     QStringList m_history;
     std::optional<qsizetype> m_historyIndex;

@@ -1,11 +1,13 @@
 #include "chat/workspace/terminalshell.h"
 
 #include "support/pipeio.h"
+#include "support/processliveness.h"
 
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -17,6 +19,10 @@ namespace {
 
 // Taken per wake-up, so that a flood of output leaves the event loop its turns.
 constexpr qsizetype readBudget = 128 * 1024;
+// After a read that found more than the budget, the pipe is left alone this
+// long: a flood (`yes &`) then waits on its full pipe instead of holding the
+// app at the speed it writes, and the user can still read and interrupt it.
+constexpr int floodPauseMs = 25;
 // Read at exit at most (the pipe holds less), so that a background job still
 // writing cannot hold the exit back.
 constexpr qsizetype exitDrainBudget = 2 * 1024 * 1024;
@@ -139,11 +145,28 @@ void TerminalShell::readStream(int& fd, QSocketNotifier*& notifier, bool isError
     QPointer<TerminalShell> self(this);
     if (!batch.isEmpty() && !deliver(batch, isError))
         return;
+    if (self.isNull() || m_ended)
+        return;
     // End of the stream (or a broken one): nothing more will come.
-    if (!self.isNull() && !m_ended && result == PipeIo::ReadResult::Eof) {
+    if (result == PipeIo::ReadResult::Eof) {
         dispose(notifier);
         closeFd(fd);
+    } else if (result == PipeIo::ReadResult::BudgetUsed && notifier) {
+        notifier->setEnabled(false);
+        QTimer::singleShot(floodPauseMs, this, [this, paused = notifier] {
+            // Not one disposed of meanwhile (its descriptor is closed).
+            if (!m_ended && (paused == m_outputNotifier || paused == m_errorNotifier))
+                paused->setEnabled(true);
+        });
     }
+}
+
+bool TerminalShell::hasJobs() const
+{
+    if (!isRunning())
+        return false;
+    const QList<qint64> group = ProcessLiveness::processesInGroup(m_handles.pid);
+    return std::any_of(group.cbegin(), group.cend(), [this](qint64 pid) { return pid != m_handles.pid; });
 }
 
 void TerminalShell::handleExit()

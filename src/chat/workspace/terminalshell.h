@@ -33,6 +33,9 @@ public:
     Status start(const Config& config);
     bool isRunning() const { return m_handles.pid > 0 && !m_exited && !m_ended; }
     qint64 processId() const { return m_handles.pid; }
+    // Whether a process other than the shell runs in its group: a command,
+    // or a job the shell left in the background (it has no job control).
+    bool hasJobs() const;
 
     // Writes in order; what the pipe cannot take now follows when it can.
     // Fails when the shell no longer reads its input.

@@ -291,7 +291,8 @@ void SyncSettingsView::refresh()
         ->setCurrentWidget(syncing ? m_syncSpinner->parentWidget() : static_cast<QWidget*>(m_syncButton));
     m_syncButton->setEnabled(signedIn && !syncing && !problem && chosen);
 
-    const std::optional<QString> error = m_account.lastSyncError();
+    // An upload under way is the answer to the last one's error: it comes back if this one fails too.
+    const std::optional<QString> error = syncing ? std::nullopt : m_account.lastSyncError();
     m_errorRow->setDetail(error.value_or(QString()));
     m_errorRow->setVisible(error.has_value());
     m_errorDivider->setVisible(error.has_value());
@@ -343,6 +344,8 @@ void SyncSettingsView::syncNow()
 {
     if (!m_syncButton->isEnabled())
         return;
+    // What the last action came to is not this upload's.
+    setStatus(std::nullopt);
     m_store.uploadNow(this, [this](const Result<CloudSyncClient::SyncResult>& result) {
         // A shortfall reads as the account's error, like any failed upload.
         if (result && result->isComplete())

@@ -405,6 +405,93 @@ private Q_SLOTS:
         QCOMPARE(model.snapshot()->recentCommits.first().subject, subject);
     }
 
+    // A commit with nothing staged says so first, not with git's status; git's
+    // own words (a hook's among them) still follow.
+    void commitWithNothingStaged_data()
+    {
+        QTest::addColumn<QByteArray>("edit"); // README.md, unstaged; empty: left as committed
+        QTest::addColumn<bool>("untracked");
+        QTest::addColumn<QByteArray>("hook"); // a pre-commit hook; empty: none
+        QTest::addColumn<QString>("gitSays");
+        QTest::newRow("clean tree") << QByteArray() << false << QByteArray() << u"nothing to commit"_s;
+        QTest::newRow("unstaged edit") << QByteArray("edited\n") << false << QByteArray()
+                                       << u"no changes added to commit"_s;
+        QTest::newRow("untracked file") << QByteArray() << true << QByteArray()
+                                        << u"nothing added to commit but untracked files present"_s;
+        QTest::newRow("hook refuses") << QByteArray("edited\n") << false
+                                      << QByteArray("echo 'lint: refused by the hook' >&2\nexit 1\n")
+                                      << u"lint: refused by the hook"_s;
+    }
+
+    void commitWithNothingStaged()
+    {
+        QFETCH(QByteArray, edit);
+        QFETCH(bool, untracked);
+        QFETCH(QByteArray, hook);
+        QFETCH(QString, gitSays);
+        const QString repo = m_fixture.freshRepository();
+        if (!edit.isEmpty())
+            GitFixture::write(repo + u"/README.md"_s, edit);
+        if (untracked)
+            GitFixture::write(repo + u"/new.txt"_s, "new\n");
+        if (!hook.isEmpty())
+            writeScript(repo + u"/.git/hooks/pre-commit"_s, hook);
+        const QString before = stateOf(repo);
+        ChatGitModel model;
+        open(model, repo);
+        model.setCommitMessage(u"Nothing here"_s);
+        model.commit();
+        waitForOperation(model);
+        const QString error = model.errorMessage().value_or(QString());
+        QVERIFY2(error.startsWith(u"Nothing is staged, so nothing was committed."_s), qPrintable(error));
+        QVERIFY2(error.contains(gitSays), qPrintable(error));
+        QVERIFY(!model.noticeMessage());
+        QCOMPARE(stateOf(repo), before);
+        QCOMPARE(model.commitMessage(), u"Nothing here"_s);
+    }
+
+    // An agent writes files in place (no entry made, removed or renamed): the
+    // list follows without a refresh, as plain git status does.
+    void followsFilesWrittenInPlace_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("contents");
+        QTest::addColumn<QStringList>("working");
+        QTest::newRow("tracked file at the top")
+            << u"README.md"_s << QByteArray("edited\n") << QStringList { u"README.md"_s, u"src/deep/notes.txt"_s };
+        QTest::newRow("tracked file deep in a folder") << u"src/deep/lib.c"_s << QByteArray("int x;\n")
+                                                       << QStringList { u"src/deep/lib.c"_s, u"src/deep/notes.txt"_s };
+        QTest::newRow("edited back as committed") << u"src/deep/notes.txt"_s << QByteArray("notes\n") << QStringList();
+    }
+
+    void followsFilesWrittenInPlace()
+    {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, contents);
+        QFETCH(QStringList, working);
+        const QString repo = m_fixture.freshRepository();
+        GitFixture::write(repo + u"/src/deep/lib.c"_s, "int a;\n");
+        GitFixture::write(repo + u"/src/deep/notes.txt"_s, "notes\n");
+        m_fixture.git(repo, { u"add"_s, u"-A"_s });
+        m_fixture.git(repo, { u"commit"_s, u"-qm"_s, u"sources"_s });
+        GitFixture::write(repo + u"/src/deep/notes.txt"_s, "notes, edited\n");
+        ChatGitModel model;
+        open(model, repo);
+        QCOMPARE(paths(model.workingTreeChanges()), QStringList { u"src/deep/notes.txt"_s });
+        // An entry made and removed, which any watch reports: the reads the
+        // opening started are over once it has been followed both ways.
+        GitFixture::write(repo + u"/settled.txt"_s, "x\n");
+        QTRY_VERIFY_WITH_TIMEOUT(paths(model.workingTreeChanges()).contains(u"settled.txt"_s), 10000);
+        QVERIFY(QFile::remove(repo + u"/settled.txt"_s));
+        QTRY_COMPARE_WITH_TIMEOUT(paths(model.workingTreeChanges()), QStringList { u"src/deep/notes.txt"_s }, 10000);
+
+        GitFixture::write(repo + u'/' + file, contents);
+        QTRY_COMPARE_WITH_TIMEOUT(paths(model.workingTreeChanges()), working, 10000);
+        // Plain git lists the same; only now, as its refresh of the index is a change the pane follows.
+        QCOMPARE(m_fixture.git(repo, { u"status"_s, u"--porcelain"_s }).split(u'\n', Qt::SkipEmptyParts).size(),
+            working.size());
+    }
+
     // A commit records the staged changes the pane showed when it was asked
     // for. When the index has changed since, nothing is committed: the new list
     // shows and the user is asked to look at it and commit again.

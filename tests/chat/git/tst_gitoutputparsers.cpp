@@ -49,9 +49,9 @@ private Q_SLOTS:
             << QByteArray("?? file10.txt\0?? file2.txt\0?? File1.txt\0", 41)
             << Changes { change(u'?', u'?', u"File1.txt"_s), change(u'?', u'?', u"file2.txt"_s),
                    change(u'?', u'?', u"file10.txt"_s) };
-        GitFileChange badBytes = change(u'?', u'?', u"\"q\" \uFFFD.txt"_s);
+        GitFileChange badBytes = change(u'?', u'?', u"\"q\" \\xFF.txt"_s);
         badBytes.rawPath = QByteArray("\"q\" \xff.txt");
-        QTest::newRow("paths are not unquoted, bad bytes kept for git and repaired for display")
+        QTest::newRow("paths are not unquoted, bad bytes kept for git and escaped for display")
             << QByteArray("?? \"q\" \xff.txt\0", 13) << Changes { badBytes };
         QTest::newRow("conflict") << QByteArray("UU both.txt\0", 12) << Changes { change(u'U', u'U', u"both.txt"_s) };
     }
@@ -64,6 +64,37 @@ private Q_SLOTS:
         QCOMPARE(parsed, expected);
         for (qsizetype i = 0; i < parsed.size(); ++i)
             QCOMPARE(parsed.at(i).path, expected.at(i).path);
+    }
+
+    // A name reads as the Files pane spells it, whichever status form listed
+    // it: bytes that are not UTF-8, control and bidi-format characters as escapes.
+    void namesReadAsTheFilesPaneShowsThem_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("Latin-1 byte") << QByteArray("caf\xe9.txt") << u"caf\\xE9.txt"_s;
+        QTest::newRow("valid UTF-8") << QByteArray("caf\xc3\xa9.txt") << u"caf\u00E9.txt"_s;
+        QTest::newRow("truncated sequence in a folder") << QByteArray("d\xe2\x82/x") << u"d\\xE2\\x82/x"_s;
+        QTest::newRow("line break") << QByteArray("a\nb.txt") << u"a\\nb.txt"_s;
+        QTest::newRow("right-to-left override") << QByteArray("a\xe2\x80\xaetxt.exe") << u"a\\u202Etxt.exe"_s;
+    }
+
+    void namesReadAsTheFilesPaneShowsThem()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QString, shown);
+        const Changes v1 = GitStatusParser::parsePorcelainV1(records({ "R  " + name, "from-" + name }));
+        const Changes v2 = GitStatusParser::parsePorcelainV2(
+            records({ "# branch.oid (initial)", "# branch.head main",
+                "2 R. N... 100644 100644 100644 aaaa aaaa R100 " + name, "from-" + name }))
+                               .changes;
+        for (const Changes& parsed : { v1, v2 }) {
+            QCOMPARE(parsed.size(), 1);
+            QCOMPARE(parsed.constFirst().path, shown);
+            QCOMPARE(parsed.constFirst().originalPath, u"from-"_s + shown);
+            QCOMPARE(parsed.constFirst().pathBytes(), name);
+            QCOMPARE(parsed.constFirst().originalPathBytes(), "from-" + name);
+        }
     }
 
     // Version 2 lists the same changes with their modes and object ids; what a

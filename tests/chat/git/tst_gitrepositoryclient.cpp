@@ -428,7 +428,7 @@ private Q_SLOTS:
         m_fixture.git(repo, { u"add"_s, u"-A"_s });
         m_fixture.git(repo, { u"commit"_s, u"-qm"_s, u"latin-1 name"_s });
         GitFixture::writeRaw(repo, name, "edited\n");
-        const auto change = changeAt(snapshotOf(repo), u"caf\uFFFD \uFFFD.txt"_s);
+        const auto change = changeAt(snapshotOf(repo), u"caf\\xE9 \\xFF.txt"_s);
         QVERIFY(change);
         QCOMPARE(change->pathBytes(), name);
 

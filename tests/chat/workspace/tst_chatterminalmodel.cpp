@@ -133,6 +133,9 @@ private Q_SLOTS:
             QTest::addRow("%s: colours are removed", name.constData())
                 << shell << QStringList { u"printf '\\033[31mred\\033[0m\\033[2K\\n'"_s } << u"red\n\n"_s
                 << std::optional<int>(0);
+            QTest::addRow("%s: colour query, title and reset are removed", name.constData())
+                << shell << QStringList { u"printf 'a\\033]10;?\\007b\\033]0;title\\033\\\\\\033cc\\n'"_s }
+                << u"abc\n\n"_s << std::optional<int>(0);
             QTest::addRow("%s: progress line is drawn again", name.constData())
                 << shell << QStringList { u"printf '10%%\\r50%%\\r100%%\\ndone\\n'"_s } << u"100%\ndone\n\n"_s
                 << std::optional<int>(0);
@@ -243,6 +246,53 @@ private Q_SLOTS:
             QVERIFY(!model->hasShell());
         }
         QTRY_VERIFY_WITH_TIMEOUT(liveMembers(group).isEmpty(), 5000);
+    }
+
+    // A job left in the background (a flood of output above all) can be
+    // interrupted once its command has returned; commands still run meanwhile.
+    void backgroundJobsCanBeInterrupted_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<bool>("jobs"); // left in the background
+        QTest::addColumn<bool>("endsByItself");
+        QTest::newRow("flood") << u"yes flood &"_s << true << false;
+        QTest::newRow("flood on stderr") << u"yes flood >&2 &"_s << true << false;
+        QTest::newRow("silent job") << u"sleep 300 &"_s << true << false;
+        QTest::newRow("job that ends") << u"sleep 1 &"_s << true << true;
+        QTest::newRow("no job") << u"true"_s << false << false;
+    }
+
+    void backgroundJobsCanBeInterrupted()
+    {
+        QFETCH(QString, command);
+        QFETCH(bool, jobs);
+        QFETCH(bool, endsByItself);
+        auto model = makeModel(u"/bin/bash"_s);
+        QVERIFY(model);
+        QVERIFY(runAndWait(*model, command));
+        const qint64 group = model->shellProcessId();
+        QCOMPARE(model->hasBackgroundJobs(), jobs);
+        QCOMPARE(model->canInterrupt(), jobs);
+        QVERIFY(runAndWait(*model, u"echo between"_s));
+        QCOMPARE(model->lastExitCode(), std::optional<int>(0));
+        if (endsByItself) {
+            QTRY_VERIFY_WITH_TIMEOUT(!model->hasBackgroundJobs(), 10000);
+            QVERIFY(!model->canInterrupt());
+            return;
+        }
+        const QString before = model->output();
+        model->interrupt();
+        if (!jobs) {
+            QCOMPARE(model->output(), before);
+            QCOMPARE(model->shellProcessId(), group);
+            return;
+        }
+        QVERIFY(!model->hasBackgroundJobs());
+        QVERIFY(model->output().contains(u"\n^C\n"_s + ChatTerminalModel::readyPrefix));
+        QVERIFY(model->shellProcessId() != group);
+        QTRY_VERIFY_WITH_TIMEOUT(liveMembers(group).isEmpty(), 5000);
+        QVERIFY(runAndWait(*model, u"echo after"_s));
+        QVERIFY(model->output().endsWith(u"after\n\n"_s));
     }
 
     void aShellThatExitedIsReplacedOnTheNextCommand()

@@ -19,7 +19,7 @@ QString shownFor(const QList<QByteArray>& chunks)
 class TestTerminalTextDecoder final : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void stripsCsiAcrossReads_data()
+    void stripsControlSequencesAcrossReads_data()
     {
         QTest::addColumn<QList<QByteArray>>("chunks");
         QTest::addColumn<QString>("text");
@@ -32,13 +32,18 @@ private Q_SLOTS:
             << QList<QByteArray> { "red\x1b", "[31mgreen" } << QStringLiteral("redgreen");
         QTest::newRow("split inside parameters")
             << QList<QByteArray> { "a\x1b[3", "8;5;2", "08mb" } << QStringLiteral("ab");
-        QTest::newRow("other escapes pass") << QList<QByteArray> { "a\x1b]0;t\x07", "b" }
-                                            << QStringLiteral("a\x1b]0;t\x07"
-                                                              "b");
-        QTest::newRow("broken sequence is text")
-            << QList<QByteArray> { "a\x1b[1", "\nb" } << QStringLiteral("a\x1b[1\nb");
-        QTest::newRow("escape then csi") << QList<QByteArray> { "\x1b\x1b[1mx" } << QStringLiteral("\x1bx");
-        QTest::newRow("held escape at the end") << QList<QByteArray> { "end\x1b" } << QStringLiteral("end\x1b");
+        QTest::newRow("title is removed") << QList<QByteArray> { "a\x1b]0;t\x07", "b" } << QStringLiteral("ab");
+        QTest::newRow("colour query is removed")
+            << QList<QByteArray> { "a\x1b]10;?\x07\x1b]11;?\x1b\\b" } << QStringLiteral("ab");
+        QTest::newRow("reset is removed") << QList<QByteArray> { "a\x1b",
+            "cb\x1b"
+            "7c" } << QStringLiteral("abc");
+        QTest::newRow("hyperlink split between reads keeps its text") << QList<QByteArray> { "\x1b]8;;https://exam",
+            "ple.com\x1b\\link\x1b]8;;\x1b", "\\." } << QStringLiteral("link.");
+        QTest::newRow("broken sequence goes, what broke it stays")
+            << QList<QByteArray> { "a\x1b[1", "\nb" } << QStringLiteral("a\nb");
+        QTest::newRow("escape then csi") << QList<QByteArray> { "\x1b\x1b[1mx" } << QStringLiteral("x");
+        QTest::newRow("held escape at the end") << QList<QByteArray> { "end\x1b" } << QStringLiteral("end");
         QTest::newRow("character split between reads")
             << QList<QByteArray> { "caf\xc3", "\xa9 \xe2\x9d", "\xaf" } << QStringLiteral("caf\u00e9 \u276f");
         QTest::newRow("invalid byte is replaced") << QList<QByteArray> { "a\xff"
@@ -46,7 +51,7 @@ private Q_SLOTS:
                                                   << QStringLiteral("a\ufffdb");
     }
 
-    void stripsCsiAcrossReads()
+    void stripsControlSequencesAcrossReads()
     {
         QFETCH(QList<QByteArray>, chunks);
         QFETCH(QString, text);

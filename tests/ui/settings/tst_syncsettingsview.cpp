@@ -107,6 +107,19 @@ class TestSyncSettingsView final : public QObject {
             [sent](int) { return QtFuture::makeReadyFuture(QList<SyncUsageDayRow>(sent)); });
     }
 
+    // Signed in, beside a service that trickles its answer: an upload runs until cancelled.
+    std::unique_ptr<SyncSettingsView> signedInWithATricklingService()
+    {
+        if (!KeyringWait::setAccessToken(*m_account, u"tok"_s))
+            return nullptr;
+        m_server->setHandler([](const LocalHttpServer::Request&) {
+            Reply reply = Reply::json(R"({"upserted": 3})");
+            reply.trickleMs = 200;
+            return reply;
+        });
+        return makeView();
+    }
+
     void saveToken(SyncSettingsView& view, const QString& token)
     {
         view.tokenField()->setText(token);
@@ -360,13 +373,8 @@ private Q_SLOTS:
     // says so and offers Cancel, which ends it without an error.
     void anUploadUnderWayCanBeCancelled()
     {
-        QVERIFY(KeyringWait::setAccessToken(*m_account, u"tok"_s));
-        m_server->setHandler([](const LocalHttpServer::Request&) {
-            Reply reply = Reply::json(R"({"upserted": 3})");
-            reply.trickleMs = 200;
-            return reply;
-        });
-        auto view = makeView();
+        auto view = signedInWithATricklingService();
+        QVERIFY(view);
         QVERIFY(!view->cancelButton()->isVisible());
         view->syncButton()->click();
         QTRY_COMPARE(m_server->requests().size(), 1);
@@ -380,6 +388,45 @@ private Q_SLOTS:
         QVERIFY(!view->errorRow());
         QVERIFY(!view->syncButton()->isHidden());
         QVERIFY(!view->cancelButton()->isVisible());
+    }
+
+    // While an upload runs the page shows it alone: neither the last upload's
+    // error nor the last action's outcome stands beside "Uploading…"; signing
+    // out ends it at once, so "Uploading…" never stands beside "Signed out.".
+    void anUploadUnderWayShowsAlone_data()
+    {
+        QTest::addColumn<bool>("signOut");
+        QTest::newRow("upload runs") << false;
+        QTest::newRow("signed out meanwhile") << true;
+    }
+
+    void anUploadUnderWayShowsAlone()
+    {
+        QFETCH(bool, signOut);
+        auto view = signedInWithATricklingService();
+        QVERIFY(view);
+        view->syncButton()->click();
+        QTRY_COMPARE(m_server->requests().size(), 1);
+        view->cancelButton()->click();
+        QCOMPARE(view->statusMessage(), CloudSyncClient::SyncError::cancelled());
+        m_account->markSyncFailure(u"old failure"_s);
+        QVERIFY(view->errorRow());
+
+        view->syncButton()->click();
+        QTRY_COMPARE(m_server->requests().size(), 2);
+        QCOMPARE(view->syncNowRow()->detail(), u"Uploading the last 14 days\u2026"_s);
+        QVERIFY(!view->errorRow());
+        QVERIFY(!view->statusRow());
+        if (!signOut)
+            return;
+        view->signOutButton()->click();
+        QVERIFY(!m_account->isSyncing());
+        QCOMPARE(view->syncNowRow()->detail(), u"Upload the last 14 days of supported usage."_s);
+        QVERIFY(!view->cancelButton()->isVisible());
+        QVERIFY(m_keyring.settle());
+        QCOMPARE(view->statusMessage(), u"Signed out."_s);
+        QVERIFY(!m_account->isSyncing());
+        QVERIFY(!view->errorRow());
     }
 
     // Without a readable keyring the page says so under the token field.

@@ -10,6 +10,7 @@
 #include "ui/chat/git/gitsourcecontrolsidebar.h"
 #include "ui/components/qvhover.h"
 #include "ui/components/qvlabels.h"
+#include "ui/components/qvmenupopup.h"
 #include "ui/components/qvspinner.h"
 #include "ui/components/qvsymbolbutton.h"
 #include "ui/theme/qvcanvas.h"
@@ -273,16 +274,14 @@ ChatGitView::ChatGitView(ChatGitModel& model, const QUrl& projectURL, QWidget* p
     connect(m_cancelButton, &QPushButton::clicked, &m_model, &ChatGitModel::cancelOperation);
     connect(m_cancelReadingButton, &QPushButton::clicked, &m_model, &ChatGitModel::cancelReading);
     connect(m_initializeButton, &QPushButton::clicked, this, &ChatGitView::showInitializeConfirmation);
-    connect(m_branchButton, &QAbstractButton::clicked, this, [this] {
-        buildMenus();
-        if (auto* menu = m_branchButton->findChild<QMenu*>(u"branchMenu"_s))
-            menu->popup(m_branchButton->mapToGlobal(QPoint(0, m_branchButton->height() + 2)));
-    });
-    connect(m_remoteButton, &QAbstractButton::clicked, this, [this] {
-        buildMenus();
-        if (auto* menu = m_remoteButton->findChild<QMenu*>(u"remoteMenu"_s))
-            menu->popup(m_remoteButton->mapToGlobal(QPoint(0, m_remoteButton->height() + 2)));
-    });
+    m_branchMenu = new QMenu(m_branchButton);
+    m_branchMenu->setObjectName(u"branchMenu"_s);
+    m_remoteMenu = new QMenu(m_remoteButton);
+    m_remoteMenu->setObjectName(u"remoteMenu"_s);
+    for (QMenu* menu : { m_branchMenu, m_remoteMenu })
+        connect(menu, &QMenu::aboutToShow, this, &ChatGitView::buildMenus);
+    QVMenuPopup::attach(m_branchButton, m_branchMenu);
+    QVMenuPopup::attach(m_remoteButton, m_remoteMenu);
     connect(m_sidebar, &GitSourceControlSidebar::discardRequested, this, &ChatGitView::showDiscardConfirmation);
     connect(m_diffPane, &GitDiffPane::discardRequested, this, &ChatGitView::showDiscardConfirmation);
     auto* commitShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), this);
@@ -389,45 +388,34 @@ void ChatGitView::updateToolbar()
 
 void ChatGitView::buildMenus()
 {
-    delete m_branchButton->findChild<QMenu*>(u"branchMenu"_s);
-    delete m_remoteButton->findChild<QMenu*>(u"remoteMenu"_s);
+    m_branchMenu->clear();
+    m_remoteMenu->clear();
     const auto& snapshot = m_model.snapshot();
     if (!snapshot)
         return;
     const QColor iconColour = QVPalette::secondary();
 
-    auto* branches = new QMenu(m_branchButton);
-    branches->setObjectName(u"branchMenu"_s);
-    branches->addSection(u"Branches"_s);
+    m_branchMenu->addSection(u"Branches"_s);
     for (const QString& name : snapshot->branches) {
         const bool current = !snapshot->isDetached && name == snapshot->currentBranch;
         const QString text = GitPanePresentation::menuText(name);
-        QAction* action = current ? branches->addAction(QVIcons::icon(u"checkmark"_s, iconColour), text)
-                                  : branches->addAction(text, this, [this, name] { m_model.switchBranch(name); });
+        QAction* action = current ? m_branchMenu->addAction(QVIcons::icon(u"checkmark"_s, iconColour), text)
+                                  : m_branchMenu->addAction(text, this, [this, name] { m_model.switchBranch(name); });
         action->setEnabled(!current);
     }
-    branches->addSeparator();
-    branches->addAction(
+    m_branchMenu->addSeparator();
+    m_branchMenu->addAction(
         QVIcons::icon(u"plus"_s, iconColour), u"New branch\u2026"_s, this, &ChatGitView::showNewBranchPrompt);
 
-    auto* remote = new QMenu(m_remoteButton);
-    remote->setObjectName(u"remoteMenu"_s);
-    remote->addAction(QVIcons::icon(u"arrow.down.circle"_s, iconColour), u"Fetch"_s, &m_model, &ChatGitModel::fetch);
-    remote->addAction(QVIcons::icon(u"arrow.down"_s, iconColour), u"Pull"_s, &m_model, &ChatGitModel::pull);
-    remote->addAction(QVIcons::icon(u"arrow.up"_s, iconColour), u"Push"_s, &m_model, &ChatGitModel::push);
+    m_remoteMenu->addAction(
+        QVIcons::icon(u"arrow.down.circle"_s, iconColour), u"Fetch"_s, &m_model, &ChatGitModel::fetch);
+    m_remoteMenu->addAction(QVIcons::icon(u"arrow.down"_s, iconColour), u"Pull"_s, &m_model, &ChatGitModel::pull);
+    m_remoteMenu->addAction(QVIcons::icon(u"arrow.up"_s, iconColour), u"Push"_s, &m_model, &ChatGitModel::push);
 }
 
-QList<QAction*> ChatGitView::branchMenuActions() const
-{
-    auto* menu = m_branchButton->findChild<QMenu*>(u"branchMenu"_s);
-    return menu ? menu->actions() : QList<QAction*> {};
-}
+QList<QAction*> ChatGitView::branchMenuActions() const { return m_branchMenu->actions(); }
 
-QList<QAction*> ChatGitView::remoteMenuActions() const
-{
-    auto* menu = m_remoteButton->findChild<QMenu*>(u"remoteMenu"_s);
-    return menu ? menu->actions() : QList<QAction*> {};
-}
+QList<QAction*> ChatGitView::remoteMenuActions() const { return m_remoteMenu->actions(); }
 
 void ChatGitView::updateBusy()
 {

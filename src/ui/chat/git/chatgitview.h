@@ -17,6 +17,7 @@ class QVSpinner;
 class QHBoxLayout;
 class QInputDialog;
 class QLabel;
+class QMenu;
 class QMessageBox;
 class QPushButton;
 class QSplitter;
@@ -94,6 +95,8 @@ private:
     QPushButton* m_cancelButton;
     QPushButton* m_cancelReadingButton;
     QVSymbolButton* m_remoteButton;
+    QMenu* m_branchMenu;
+    QMenu* m_remoteMenu;
     QVSymbolButton* m_refreshButton;
     QStackedWidget* m_content;
     GitEmptyState* m_checking;

@@ -254,7 +254,12 @@ void ChatTerminalView::updateState()
 {
     const bool running = m_model.isRunning();
     m_run->setVisible(!running);
-    m_stop->setVisible(running);
+    // Beside Run while jobs left in the background write on: a command can still be run.
+    m_stop->setVisible(m_model.canInterrupt());
+    const QString stopText
+        = running ? QStringLiteral("Interrupt command") : QStringLiteral("Interrupt background jobs");
+    m_stop->setToolTip(stopText);
+    m_stop->setAccessibleName(stopText);
     m_run->setEnabled(!m_model.command().trimmed().isEmpty());
     const std::optional<int> code = m_model.lastExitCode();
     m_exit->setVisible(code.has_value());

@@ -22,6 +22,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QListView>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -586,6 +587,54 @@ private Q_SLOTS:
             reached.append(QApplication::focusWidget() ? QApplication::focusWidget()->accessibleName() : QString());
         }
         QCOMPARE(reached, order);
+    }
+
+    // The toolbar's menus open inside the window: Remote actions, at its right
+    // edge, ends where its button ends; Branch starts where its button starts.
+    void toolbarMenusOpenInsideTheWindow_data()
+    {
+        QTest::addColumn<bool>("remote");
+        QTest::newRow("Remote actions") << true;
+        QTest::newRow("Branch") << false;
+    }
+
+    void toolbarMenusOpenInsideTheWindow()
+    {
+        QFETCH(bool, remote);
+        const QString repo = m_fixture.freshRepository();
+        ChatGitModel model;
+        ChatGitView view(model, GitFixture::url(repo));
+        QVERIFY(showPane(view, model, { 480, 400 }));
+        QAbstractButton* button = remote ? static_cast<QAbstractButton*>(view.remoteButton()) : view.branchButton();
+        QTest::mouseClick(button, Qt::LeftButton);
+        QMenu* menu = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (QWidget* top : QApplication::topLevelWidgets())
+                    if (auto* shown = qobject_cast<QMenu*>(top); shown && shown->isVisible())
+                        menu = shown;
+                return menu != nullptr;
+            }(),
+            5000);
+        const QRect shown = menu->geometry();
+        const auto closeMenu = qScopeGuard([menu] { menu->close(); });
+        QVERIFY(!menu->actions().isEmpty());
+        const QRect window(view.mapToGlobal(QPoint()), view.size());
+        const QRect at(button->mapToGlobal(QPoint()), button->size());
+        QVERIFY2(window.contains(shown.topLeft()) && shown.right() <= window.right(),
+            qPrintable(u"menu %1,%2 %3x%4 in window %5,%6 %7x%8"_s.arg(shown.x())
+                           .arg(shown.y())
+                           .arg(shown.width())
+                           .arg(shown.height())
+                           .arg(window.x())
+                           .arg(window.y())
+                           .arg(window.width())
+                           .arg(window.height())));
+        if (remote)
+            QCOMPARE(shown.right(), at.right());
+        else
+            QCOMPARE(shown.left(), at.left());
+        QCOMPARE(shown.top(), at.bottom() + 1);
     }
 
     // Names from the repository are shown as they are, "&" included, and act on that name.
