@@ -47,6 +47,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// How many times longer this build's tests may take (a sanitizer build, say).
+constexpr int timeScale = VANTREL_TEST_TIME_SCALE;
+
 pid_t xvfbPid = 0;
 
 // True once our X server `pid` accepts connections on `display`; false when
@@ -865,17 +868,35 @@ private Q_SLOTS:
     }
 
     // A page that opens windows by itself while the user's own address is on
-    // its way does not replace it: the user's page is the one shown.
+    // its way does not replace it: the user's page is the one shown, also
+    // when the page's every load opens more windows, and after Stop.
+    void theUsersAddressWinsOverThePagesWindows_data()
+    {
+        QTest::addColumn<QString>("opener");
+        QTest::addColumn<bool>("stopFirst");
+        QTest::newRow("three windows after the page loaded") << u"/opener"_s << false;
+        QTest::newRow("a page that reopens itself in three windows") << u"/reopen"_s << false;
+        QTest::newRow("Stop, then the address") << u"/reopen"_s << true;
+    }
     void theUsersAddressWinsOverThePagesWindows()
     {
         if (QGuiApplication::platformName() != u"xcb"_s)
             QSKIP("No X server (Xvfb) to run the web engine on.");
+        QFETCH(QString, opener);
+        QFETCH(bool, stopFirst);
         LocalHttpServer pages;
         LocalHttpServer mine;
         QVERIFY(pages.listen() && mine.listen());
         pages.setHandler([](const LocalHttpServer::Request& request) {
             if (request.path.startsWith("/window"))
                 return html("<!doctype html><title>Window</title><p>window</p>");
+            if (request.path.startsWith("/reopen")) {
+                LocalHttpServer::Reply reply = html("<!doctype html><title>Reopen</title><script>"
+                                                    "for (let i = 0; i < 3; ++i) window.open('/reopen?' + Math.random());"
+                                                    "</script>");
+                reply.delayMs = 100;
+                return reply;
+            }
             return html("<!doctype html><title>Opener</title><p>opens windows</p>");
         });
         mine.setHandler([](const LocalHttpServer::Request&) {
@@ -885,11 +906,20 @@ private Q_SLOTS:
         });
         ChatBrowserModel model;
         auto pane = shownBrowserPane(model);
-        model.navigate(pages.url().resolved(QUrl(u"/opener"_s)));
-        QTRY_COMPARE_WITH_TIMEOUT(model.title(), u"Opener"_s, 60000);
-        QTRY_VERIFY_WITH_TIMEOUT(!model.isLoading(), 30000);
-        pane->findChild<QWebEngineView*>()->page()->runJavaScript(
-            u"for (let i = 0; i < 3; ++i) setTimeout(() => window.open('/window' + i), 300 * (i + 1))"_s);
+        model.navigate(pages.url().resolved(QUrl(opener)));
+        if (opener == u"/opener"_s) {
+            QTRY_COMPARE_WITH_TIMEOUT(model.title(), u"Opener"_s, 60000);
+            QTRY_VERIFY_WITH_TIMEOUT(!model.isLoading(), 30000);
+            pane->findChild<QWebEngineView*>()->page()->runJavaScript(
+                u"for (let i = 0; i < 3; ++i) setTimeout(() => window.open('/window' + i), 300 * (i + 1))"_s);
+        } else {
+            // The page has opened itself again a few times.
+            QTRY_VERIFY_WITH_TIMEOUT(pages.requests().size() >= 4, 60000);
+            if (stopFirst) {
+                QTRY_VERIFY_WITH_TIMEOUT(model.isLoading(), 30000);
+                model.refreshOrStop();
+            }
+        }
         auto* address = pane->findChildren<QLineEdit*>().first();
         address->setFocus();
         address->setText(mine.url().resolved(QUrl(u"/typed"_s)).toString());
@@ -897,6 +927,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!mine.requests().isEmpty(), 30000);
         QTRY_VERIFY2_WITH_TIMEOUT(model.title() == u"Mine"_s && !model.isLoading(), qPrintable(model.title()), 60000);
         QCOMPARE(model.currentURL(), mine.url().resolved(QUrl(u"/typed"_s)));
+        QCOMPARE(mine.requests().size(), 1);
     }
 
     // A page that moves itself again and again while the address the user
@@ -1239,6 +1270,153 @@ private Q_SLOTS:
             30000);
         for (const QByteArray& pair : received(b))
             QVERIFY2(pair.isEmpty(), pair.constData());
+        for (const QByteArray& pair : received(a))
+            QVERIFY2(pair.isEmpty(), pair.constData());
+    }
+
+    // The user's own input in a page (a click on its text, a right click,
+    // Return in its field, Space to scroll), followed by the page's move to
+    // another site, hands that site nothing: a form open for the first site
+    // closes and drops what was typed, the other site's form opens empty as
+    // a new request, and the keyboard stays out of it. Only the other site's
+    // address typed in the pane's own field gives its form the keyboard.
+    void anInputInThePageLendsItsMoveNothing_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<bool>("formOpen");
+        for (const bool formOpen : { true, false }) {
+            const QString with = formOpen ? u"form open, "_s : u"no form, "_s;
+            for (const QString& input :
+                { u"click on text"_s, u"right click"_s, u"Return in a field"_s, u"Space"_s, u"address typed"_s })
+                QTest::newRow(qPrintable(with + input)) << input << formOpen;
+        }
+    }
+    void anInputInThePageLendsItsMoveNothing()
+    {
+        if (QGuiApplication::platformName() != u"xcb"_s)
+            QSKIP("No X server (Xvfb) to run the web engine on.");
+        QFETCH(QString, input);
+        QFETCH(bool, formOpen);
+        const auto reply = [](int status, const QByteArray& body) {
+            LocalHttpServer::Reply reply = html(body, status);
+            if (status == 401)
+                reply.headers.append(std::pair<QByteArray, QByteArray>("WWW-Authenticate", "Basic realm=\"mine\""));
+            reply.headers.append(std::pair<QByteArray, QByteArray>("Cache-Control", "no-store"));
+            return reply;
+        };
+        LocalHttpServer a;
+        LocalHttpServer b;
+        QVERIFY(a.listen() && b.listen());
+        const QUrl bPage = b.url().resolved(QUrl(u"/moved"_s));
+        // A's page moves itself to B 0.7 s after the user's first input in it.
+        a.setHandler([&](const LocalHttpServer::Request&) {
+            return reply(formOpen ? 401 : 200,
+                "<!doctype html><title>A</title><style>body { margin: 0 } p { font-size: 40px; margin: 0;"
+                " padding: 20px }</style><p>Plain text to click on</p><input id=field><div style='height:4000px'>"
+                "</div><script>let moving = false; const move = () => { if (!moving) { moving = true;"
+                " setTimeout(() => location.href = '"
+                    + bPage.toEncoded()
+                    + "', 700); } }; addEventListener('mousedown', move, true);"
+                      " addEventListener('keydown', move, true);</script>");
+        });
+        b.setHandler([&](const LocalHttpServer::Request&) { return reply(401, "<!doctype html><title>B</title>"); });
+        // What each server received as a name and password.
+        const auto received = [](const LocalHttpServer& server) {
+            QList<QByteArray> pairs;
+            for (const LocalHttpServer::Request& request : server.requests())
+                if (request.headers.contains("authorization"))
+                    pairs.append(QByteArray::fromBase64(request.headers.value("authorization").mid(6)));
+            return pairs;
+        };
+
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        ChatBrowserModel model;
+        QWidget* pane = WorkspacePanes::createBrowserPane(model, nullptr, {}, &window);
+        column->addWidget(pane, 1);
+        window.resize(900, 700);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QApplication::setActiveWindow(&window);
+        auto* form = pane->findChild<QWidget*>(u"signIn"_s);
+        QLineEdit* user = fieldNamed(form, u"User name"_s);
+        QLineEdit* password = fieldNamed(form, u"Password"_s);
+        QVERIFY(user && password);
+        auto* address = pane->findChildren<QLineEdit*>().first();
+        QCOMPARE(address->accessibleName(), u"Address"_s);
+        auto* web = pane->findChild<QWebEngineView*>();
+        const auto typeAddress = [&](const QUrl& url) {
+            address->setFocus();
+            QTRY_VERIFY(address->hasFocus());
+            address->setText(url.toString());
+            QTest::keyClick(address, Qt::Key_Return);
+        };
+        const auto typed = [](const QString& text) {
+            for (const QChar c : text)
+                if (QWidget* focused = QApplication::focusWidget())
+                    QTest::keyClick(focused, c.toLatin1());
+        };
+        const auto formText = [form] { return form->findChild<QLabel*>()->text(); };
+
+        typeAddress(a.url().resolved(QUrl(u"/admin"_s)));
+        if (formOpen) {
+            QTRY_VERIFY_WITH_TIMEOUT(form->isVisible() && user->hasFocus(), 60000);
+            typed(u"alice"_s);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(model.title(), u"A"_s, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!model.isLoading(), 30000);
+        QWidget* page = web->focusProxy() ? web->focusProxy() : web;
+        const QPoint onText(80, 40);
+        if (input == u"click on text"_s) {
+            QTest::mouseClick(page, Qt::LeftButton, {}, onText);
+        } else if (input == u"right click"_s) {
+            QTest::mouseClick(page, Qt::RightButton, {}, onText);
+        } else if (input == u"address typed"_s) {
+            typeAddress(bPage);
+        } else {
+            // The keyboard in the page, in its field or on the page itself.
+            page->setFocus();
+            QTRY_VERIFY(page->hasFocus());
+            bool ready = false;
+            web->page()->runJavaScript(input == u"Space"_s
+                    ? u"document.activeElement.blur(); document.activeElement !== field"_s
+                    : u"field.focus(); document.activeElement === field"_s,
+                [&ready](const QVariant& result) { ready = result.toBool(); });
+            QTRY_VERIFY_WITH_TIMEOUT(ready, 30000);
+            QTest::keyClick(page, input == u"Space"_s ? Qt::Key_Space : Qt::Key_Return);
+        }
+        const QString bOrigin = u"http://127.0.0.1:%1 asks you to sign in."_s.arg(b.port());
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            form->isVisible() && formText().contains(bOrigin), qPrintable(formText() + u" / "_s + model.title()), 60000);
+        // A right click's menu is the user's; it goes as the user's Escape would.
+        if (QWidget* popup = QApplication::activePopupWidget())
+            popup->close();
+        // Nothing typed for A is in B's form.
+        QCOMPARE(user->text(), QString());
+        QCOMPARE(password->text(), QString());
+        if (input == u"address typed"_s) {
+            QTRY_VERIFY(user->hasFocus());
+            typed(u"bob"_s);
+            password->setFocus();
+            typed(u"pw-b"_s);
+            QTest::keyClick(password, Qt::Key_Return);
+            QTRY_VERIFY_WITH_TIMEOUT(received(b).contains("bob:pw-b"), 30000);
+        } else {
+            QVERIFY2(formText().contains(u"new request"_s, Qt::CaseInsensitive), qPrintable(formText()));
+            QWidget* focused = QApplication::focusWidget();
+            QVERIFY2(!focused || !form->isAncestorOf(focused), focused->metaObject()->className());
+            // The password and Return, typed wherever the keyboard is, go nowhere near B.
+            typed(u"pw-secret"_s);
+            if (QWidget* focused = QApplication::focusWidget())
+                QTest::keyClick(focused, Qt::Key_Return);
+        }
+        // A last request to B: what came before it has arrived.
+        model.navigate(b.url().resolved(QUrl(u"/last"_s)));
+        QTRY_VERIFY_WITH_TIMEOUT(std::any_of(b.requests().cbegin(), b.requests().cend(),
+                                     [](const auto& request) { return request.path == "/last"; }),
+            30000);
+        for (const QByteArray& pair : received(b))
+            QVERIFY2(pair.isEmpty() || (input == u"address typed"_s && pair == "bob:pw-b"), pair.constData());
         for (const QByteArray& pair : received(a))
             QVERIFY2(pair.isEmpty(), pair.constData());
     }
@@ -1975,20 +2153,21 @@ private Q_SLOTS:
             if (request.path.startsWith("/file"))
                 return attachment("popup.bin", "popup");
             return html("<!doctype html><title>Popups</title><script>"
-                        "for (let i = 0; i < 12; ++i) setTimeout(() => window.open('/file' + i), 100 * i);</script>");
+                        "for (let i = 0; i < 12; ++i) setTimeout(() => { window.open('/file' + i);"
+                        " if (i == 11) document.title = 'Opened all'; }, 100 * i);</script>");
         });
         ChatBrowserModel model;
         auto pane = shownBrowserPane(model);
         auto* bar = pane->findChild<QWidget*>(u"download"_s);
         model.navigate(server.url().resolved(QUrl(u"/popups"_s)));
         QTRY_VERIFY2_WITH_TIMEOUT(buttonNamed(bar, u"Refuse downloads from this page"_s),
-            qPrintable(barText(pane.get(), u"download"_s)), 60000);
+            qPrintable(barText(pane.get(), u"download"_s)), 60000 * timeScale);
         QVERIFY2(barText(pane.get(), u"download"_s).contains(u"by itself"_s),
             qPrintable(barText(pane.get(), u"download"_s)));
-        QTRY_VERIFY_WITH_TIMEOUT(std::count_if(server.requests().cbegin(), server.requests().cend(),
-                                     [](const auto& request) { return request.path.startsWith("/file"); })
-                >= 12,
-            30000);
+        // The page has opened its last window and the pane has taken what came
+        // of them: on a busy machine a window's load may overtake the last one's
+        // before it asked the server, which leaves nothing to count.
+        QTRY_VERIFY_WITH_TIMEOUT(model.title() == u"Opened all"_s && !model.isLoading(), 60000 * timeScale);
         QVERIFY2(!barText(pane.get(), u"download"_s).contains(u"you asked for"_s),
             qPrintable(barText(pane.get(), u"download"_s)));
         buttonNamed(bar, u"Refuse downloads from this page"_s)->click();
