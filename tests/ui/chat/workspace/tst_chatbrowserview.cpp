@@ -4,8 +4,8 @@
 
 #include "support/menuprobe.h"
 
-#include <QAccessible>
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QLabel>

@@ -891,9 +891,10 @@ private Q_SLOTS:
             if (request.path.startsWith("/window"))
                 return html("<!doctype html><title>Window</title><p>window</p>");
             if (request.path.startsWith("/reopen")) {
-                LocalHttpServer::Reply reply = html("<!doctype html><title>Reopen</title><script>"
-                                                    "for (let i = 0; i < 3; ++i) window.open('/reopen?' + Math.random());"
-                                                    "</script>");
+                LocalHttpServer::Reply reply
+                    = html("<!doctype html><title>Reopen</title><script>"
+                           "for (let i = 0; i < 3; ++i) window.open('/reopen?' + Math.random());"
+                           "</script>");
                 reply.delayMs = 100;
                 return reply;
             }
@@ -1095,10 +1096,11 @@ private Q_SLOTS:
 
     // A sign-in form that holds what the user typed belongs to the site it
     // named: when the page moves itself elsewhere (its script, a refresh, a
-    // redirect after a timer, going back), the form closes and drops the
-    // typing, and the next site's form opens empty, as a new request, without
-    // the keyboard; only the user's own move (an address, a link clicked)
-    // hands the keyboard to the next site's form.
+    // redirect after a timer, going back, a link the user clicked: nothing
+    // tells that click from a script that moves the page just after any
+    // click), the form closes and drops the typing, and the next site's form
+    // opens empty, as a new request, without the keyboard; only an address
+    // the user typed hands the keyboard to the next site's form.
     void aMovingPageNeverTakesTheSignIn_data()
     {
         QTest::addColumn<QString>("move");
@@ -1127,7 +1129,7 @@ private Q_SLOTS:
         QTest::newRow("part: script while the page loads") << u"location.href = B"_s << false << u"part"_s;
         QTest::newRow("part: redirect while the page loads") << u"location.replace('/hop')"_s << false << u"part"_s;
         QTest::newRow("user: address typed") << u"address"_s << true << u"page"_s;
-        QTest::newRow("user: link clicked") << u"link"_s << true << u"page"_s;
+        QTest::newRow("page: a link the user clicked") << u"link"_s << false << u"page"_s;
     }
     void aMovingPageNeverTakesTheSignIn()
     {
@@ -1258,7 +1260,9 @@ private Q_SLOTS:
             // The rest of the password, and Return, go nowhere near B.
             QWidget* focused = QApplication::focusWidget();
             QVERIFY(focused);
-            QVERIFY2(!form->isAncestorOf(focused) && !web->isAncestorOf(focused) && focused != address,
+            // The click took the keyboard into the page; nothing else does.
+            QVERIFY2(!form->isAncestorOf(focused) && (move == u"link"_s || !web->isAncestorOf(focused))
+                    && focused != address,
                 focused->metaObject()->className());
             typed(u"cret"_s);
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
@@ -1317,7 +1321,10 @@ private Q_SLOTS:
                 " setTimeout(() => location.href = '"
                     + bPage.toEncoded()
                     + "', 700); } }; addEventListener('mousedown', move, true);"
-                      " addEventListener('keydown', move, true);</script>");
+                      " addEventListener('keydown', move, true);"
+                      // Drawn, and so taking input.
+                      " requestAnimationFrame(() => requestAnimationFrame(() => document.title = 'A ready'));"
+                      "</script>");
         });
         b.setHandler([&](const LocalHttpServer::Request&) { return reply(401, "<!doctype html><title>B</title>"); });
         // What each server received as a name and password.
@@ -1363,7 +1370,7 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(form->isVisible() && user->hasFocus(), 60000);
             typed(u"alice"_s);
         }
-        QTRY_COMPARE_WITH_TIMEOUT(model.title(), u"A"_s, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(model.title(), u"A ready"_s, 60000);
         QTRY_VERIFY_WITH_TIMEOUT(!model.isLoading(), 30000);
         QWidget* page = web->focusProxy() ? web->focusProxy() : web;
         const QPoint onText(80, 40);
@@ -1386,8 +1393,8 @@ private Q_SLOTS:
             QTest::keyClick(page, input == u"Space"_s ? Qt::Key_Space : Qt::Key_Return);
         }
         const QString bOrigin = u"http://127.0.0.1:%1 asks you to sign in."_s.arg(b.port());
-        QTRY_VERIFY2_WITH_TIMEOUT(
-            form->isVisible() && formText().contains(bOrigin), qPrintable(formText() + u" / "_s + model.title()), 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(form->isVisible() && formText().contains(bOrigin),
+            qPrintable(formText() + u" / "_s + model.title()), 60000);
         // A right click's menu is the user's; it goes as the user's Escape would.
         if (QWidget* popup = QApplication::activePopupWidget())
             popup->close();
