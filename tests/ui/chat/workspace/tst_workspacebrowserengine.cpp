@@ -206,6 +206,58 @@ QLineEdit* fieldNamed(QWidget* form, const QString& name)
     return nullptr;
 }
 
+// What `server` received as names and passwords, "name:password" a request
+// that sent one.
+QList<QByteArray> receivedPairs(const LocalHttpServer& server)
+{
+    QList<QByteArray> pairs;
+    for (const LocalHttpServer::Request& request : server.requests())
+        if (request.headers.contains("authorization"))
+            pairs.append(QByteArray::fromBase64(request.headers.value("authorization").mid(6)));
+    return pairs;
+}
+
+// `text` typed wherever the keyboard is.
+void typeKeys(const QString& text)
+{
+    for (const QChar c : text)
+        if (QWidget* focused = QApplication::focusWidget())
+            QTest::keyClick(focused, c.toLatin1());
+}
+
+// A Browser pane in a window of its own, with its sign-in form and the
+// address field the user types into.
+struct SignInWindow {
+    QWidget window;
+    ChatBrowserModel model;
+    QWidget* pane = WorkspacePanes::createBrowserPane(model, nullptr, {}, &window);
+    QWidget* form = pane->findChild<QWidget*>(u"signIn"_s);
+    QLineEdit* user = fieldNamed(form, u"User name"_s);
+    QLineEdit* password = fieldNamed(form, u"Password"_s);
+    QLineEdit* address = pane->findChildren<QLineEdit*>().first();
+
+    // Shows the window with the keyboard; false when it is not what the tests expect.
+    bool show()
+    {
+        auto* column = new QVBoxLayout(&window);
+        column->addWidget(pane, 1);
+        window.resize(900, 700);
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window))
+            return false;
+        QApplication::setActiveWindow(&window);
+        return user && password && address->accessibleName() == u"Address"_s;
+    }
+    // `url` typed into the address field, and Return.
+    void typeAddress(const QUrl& url)
+    {
+        address->setFocus();
+        QTRY_VERIFY(address->hasFocus());
+        address->setText(url.toString());
+        QTest::keyClick(address, Qt::Key_Return);
+    }
+};
+
 // Closes any application-modal window a page opened, and says whether one did.
 class ModalWatch final : public QObject {
 public:
@@ -1048,13 +1100,7 @@ private Q_SLOTS:
         QVERIFY(a.listen() && b.listen());
         a.setHandler([&](const LocalHttpServer::Request&) { return locked("mine"); });
         b.setHandler([&](const LocalHttpServer::Request&) { return locked("theirs"); });
-        const auto received = [](const LocalHttpServer& server) {
-            QList<QByteArray> pairs;
-            for (const LocalHttpServer::Request& request : server.requests())
-                if (request.headers.contains("authorization"))
-                    pairs.append(QByteArray::fromBase64(request.headers.value("authorization").mid(6)));
-            return pairs;
-        };
+        const auto received = receivedPairs;
         ChatBrowserModel model;
         auto pane = shownBrowserPane(model);
         QApplication::setActiveWindow(pane.get());
@@ -1169,9 +1215,11 @@ private Q_SLOTS:
             const QByteArray script = "<script>const B = '" + bPage.toEncoded() + "';</script>";
             if (asker == u"part"_s && request.path == "/admin")
                 return html("<!doctype html><title>Pictures</title>" + script + "<img src='/pic'><img src='/slow'>");
+            // Named once drawn, and so taking clicks.
             return locked("mine",
-                "<!doctype html><title>Locked</title>" + script + "<a id=go href='" + bPage.toEncoded()
-                    + "' style='display:block;position:fixed;inset:0'>go</a>");
+                "<!doctype html><title>Drawing</title>" + script + "<a id=go href='" + bPage.toEncoded()
+                    + "' style='display:block;position:fixed;inset:0'>go</a><script>requestAnimationFrame(() =>"
+                      " requestAnimationFrame(() => document.title = 'Locked'))</script>");
         });
         // B's page is open once, before A: going back to it finds it asking.
         int bStarts = 0;
@@ -1183,40 +1231,18 @@ private Q_SLOTS:
             }
             return locked("theirs", "<!doctype html><title>B locked</title><p>no</p>");
         });
-        // What each server received as a name and password.
-        const auto received = [](const LocalHttpServer& server) {
-            QList<QByteArray> pairs;
-            for (const LocalHttpServer::Request& request : server.requests())
-                if (request.headers.contains("authorization"))
-                    pairs.append(QByteArray::fromBase64(request.headers.value("authorization").mid(6)));
-            return pairs;
-        };
+        const auto received = receivedPairs;
 
-        QWidget window;
-        auto* column = new QVBoxLayout(&window);
-        ChatBrowserModel model;
-        QWidget* pane = WorkspacePanes::createBrowserPane(model, nullptr, {}, &window);
-        column->addWidget(pane, 1);
-        window.resize(900, 700);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QApplication::setActiveWindow(&window);
-        auto* form = pane->findChild<QWidget*>(u"signIn"_s);
-        QLineEdit* user = fieldNamed(form, u"User name"_s);
-        QLineEdit* password = fieldNamed(form, u"Password"_s);
-        QVERIFY(user && password);
-        auto* address = pane->findChildren<QLineEdit*>().first();
-        QCOMPARE(address->accessibleName(), u"Address"_s);
-        const auto typeAddress = [&](const QUrl& url) {
-            address->setFocus();
-            QTRY_VERIFY(address->hasFocus());
-            address->setText(url.toString());
-            QTest::keyClick(address, Qt::Key_Return);
-        };
-        const auto typed = [](const QString& text) {
-            for (const QChar c : text)
-                QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
-        };
+        SignInWindow shown;
+        QVERIFY(shown.show());
+        ChatBrowserModel& model = shown.model;
+        QWidget* pane = shown.pane;
+        QWidget* form = shown.form;
+        QLineEdit* user = shown.user;
+        QLineEdit* password = shown.password;
+        QLineEdit* address = shown.address;
+        const auto typeAddress = [&shown](const QUrl& url) { shown.typeAddress(url); };
+        const auto typed = typeKeys;
 
         typeAddress(bPage);
         QTRY_COMPARE_WITH_TIMEOUT(model.title(), u"Start"_s, 60000);
@@ -1269,8 +1295,11 @@ private Q_SLOTS:
         }
         // A last request to each server: what came before it has arrived.
         model.navigate(b.url().resolved(QUrl(u"/last"_s)));
-        QTRY_VERIFY_WITH_TIMEOUT(std::any_of(b.requests().cbegin(), b.requests().cend(),
-                                     [](const auto& request) { return request.path == "/last"; }),
+        QTRY_VERIFY2_WITH_TIMEOUT(std::any_of(b.requests().cbegin(), b.requests().cend(),
+                                      [](const auto& request) { return request.path == "/last"; }),
+            qPrintable(model.currentURL().toString() + u" loading "_s + QString::number(model.isLoading()) + u" / "_s
+                + barText(pane, u"pageProcess"_s) + u" / "_s + barText(pane, u"pageNotice"_s) + u" / "_s
+                + model.errorMessage().value_or(QString())),
             30000);
         for (const QByteArray& pair : received(b))
             QVERIFY2(pair.isEmpty(), pair.constData());
@@ -1327,42 +1356,18 @@ private Q_SLOTS:
                       "</script>");
         });
         b.setHandler([&](const LocalHttpServer::Request&) { return reply(401, "<!doctype html><title>B</title>"); });
-        // What each server received as a name and password.
-        const auto received = [](const LocalHttpServer& server) {
-            QList<QByteArray> pairs;
-            for (const LocalHttpServer::Request& request : server.requests())
-                if (request.headers.contains("authorization"))
-                    pairs.append(QByteArray::fromBase64(request.headers.value("authorization").mid(6)));
-            return pairs;
-        };
+        const auto received = receivedPairs;
 
-        QWidget window;
-        auto* column = new QVBoxLayout(&window);
-        ChatBrowserModel model;
-        QWidget* pane = WorkspacePanes::createBrowserPane(model, nullptr, {}, &window);
-        column->addWidget(pane, 1);
-        window.resize(900, 700);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QApplication::setActiveWindow(&window);
-        auto* form = pane->findChild<QWidget*>(u"signIn"_s);
-        QLineEdit* user = fieldNamed(form, u"User name"_s);
-        QLineEdit* password = fieldNamed(form, u"Password"_s);
-        QVERIFY(user && password);
-        auto* address = pane->findChildren<QLineEdit*>().first();
-        QCOMPARE(address->accessibleName(), u"Address"_s);
+        SignInWindow shown;
+        QVERIFY(shown.show());
+        ChatBrowserModel& model = shown.model;
+        QWidget* pane = shown.pane;
+        QWidget* form = shown.form;
+        QLineEdit* user = shown.user;
+        QLineEdit* password = shown.password;
         auto* web = pane->findChild<QWebEngineView*>();
-        const auto typeAddress = [&](const QUrl& url) {
-            address->setFocus();
-            QTRY_VERIFY(address->hasFocus());
-            address->setText(url.toString());
-            QTest::keyClick(address, Qt::Key_Return);
-        };
-        const auto typed = [](const QString& text) {
-            for (const QChar c : text)
-                if (QWidget* focused = QApplication::focusWidget())
-                    QTest::keyClick(focused, c.toLatin1());
-        };
+        const auto typeAddress = [&shown](const QUrl& url) { shown.typeAddress(url); };
+        const auto typed = typeKeys;
         const auto formText = [form] { return form->findChild<QLabel*>()->text(); };
 
         typeAddress(a.url().resolved(QUrl(u"/admin"_s)));
