@@ -24,10 +24,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -194,8 +192,9 @@ constexpr char downloadTaken[] = "vantrelDownloadTaken";
 // for each. A download names no page the pane can trust (the engine's page()
 // of a download whose page closed or went away reads a page that is gone):
 // the pane knows its own downloads by what its own page asked for. The user
-// asked for an address typed or chosen in the pane, and for a link followed
-// just after a click or a key in the page; a page's script asks for the rest.
+// asked for an address typed or chosen in the pane; the page (its links, its
+// scripts, the windows it opens) asks for the rest: nothing tells a click on
+// a link from a script that moves the page just after any click.
 class PageRequests final : public QWebEngineUrlRequestInterceptor {
 public:
     using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
@@ -211,16 +210,8 @@ public:
         case QWebEngineUrlRequestInfo::NavigationTypeTyped:
             user = type == QWebEngineUrlRequestInfo::ResourceTypeMainFrame;
             // A window the page opened is loaded in the view as if typed.
-            for (qsizetype i = 0; user && i < m_opened.size(); ++i) {
-                if (m_opened.at(i).first == info.requestUrl()) {
-                    user = m_opened.takeAt(i).second;
-                    break;
-                }
-            }
-            break;
-        case QWebEngineUrlRequestInfo::NavigationTypeLink:
-        case QWebEngineUrlRequestInfo::NavigationTypeFormSubmitted:
-            user = takeActivation();
+            if (user && m_opened.removeOne(info.requestUrl()))
+                user = false;
             break;
         case QWebEngineUrlRequestInfo::NavigationTypeRedirect:
             user = m_lastWasUser;
@@ -245,44 +236,27 @@ public:
         }
         return std::nullopt;
     }
-    // The user clicked or pressed a key in the page.
-    void userActed() { m_activation.start(); }
-    // Whether the user did so just now; unlike a link, asking takes nothing.
-    bool userJustActed() const { return m_activation.isValid() && m_activation.elapsed() < activationMs; }
-    // The page opened a window at `url`, which the view loads itself: the
-    // user's only just after a click or a key.
+    // The page opened a window at `url`, which the view loads itself.
     void windowOpened(const QUrl& url)
     {
-        m_opened.append({ url, takeActivation() });
+        m_opened.append(url);
         if (m_opened.size() > limit)
             m_opened.removeFirst();
     }
 
 private:
-    // One input, one link or window: a page cannot ride a click into a stream of downloads.
-    bool takeActivation()
-    {
-        const bool fresh = m_activation.isValid() && m_activation.elapsed() < activationMs;
-        m_activation.invalidate();
-        return fresh;
-    }
-
     static constexpr qsizetype limit = 64;
-    static constexpr qint64 activationMs = 1500;
     QList<std::pair<QUrl, bool>> m_urls;
-    QList<std::pair<QUrl, bool>> m_opened;
-    QElapsedTimer m_activation;
+    QList<QUrl> m_opened;
     bool m_lastWasUser = false;
 };
 
-// Tells `requests` of the user's own clicks and keys in the page: only real
-// input reaches the web view's widgets, never a page's script. Any input
-// also tells `watchdog`, which asks a page in use more often than a still one.
+// Tells `watchdog` of the user's input in the page: it asks a page in use
+// more often than a still one.
 class UserInput final : public QObject {
 public:
-    UserInput(QWidget* view, PageRequests* requests, WebPageWatchdog* watchdog)
+    UserInput(QWidget* view, WebPageWatchdog* watchdog)
         : QObject(view)
-        , m_requests(requests)
         , m_watchdog(watchdog)
     {
         view->installEventFilter(this);
@@ -300,21 +274,10 @@ protected:
             break;
         case QEvent::MouseButtonPress:
         case QEvent::Wheel:
+        case QEvent::KeyPress:
             if (m_watchdog)
                 m_watchdog->pageUsed();
             break;
-        case QEvent::MouseButtonRelease:
-            if (m_requests)
-                m_requests->userActed();
-            break;
-        case QEvent::KeyPress: {
-            if (m_watchdog)
-                m_watchdog->pageUsed();
-            const int key = static_cast<QKeyEvent*>(event)->key();
-            if (m_requests && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space))
-                m_requests->userActed();
-            break;
-        }
         default:
             break;
         }
@@ -323,13 +286,13 @@ protected:
 
 private:
     // The page's, which goes before the view's last widgets do.
-    QPointer<PageRequests> m_requests;
     QPointer<WebPageWatchdog> m_watchdog;
 };
 
 // Answers the page's own dialogs at once, without a box of its own or a
 // loop that waits: `dialog` shows them in the pane and gives the answer.
-// Pages that ask for a new window open in this view, after its history.
+// Pages that ask for a new window open in this view, after its history;
+// a file input gets no file and `filesAsked` says so in the pane.
 class WorkspacePage final : public QWebEnginePage {
 public:
     enum class Dialog { Alert, Confirm, Prompt };
@@ -341,7 +304,7 @@ public:
         connect(this, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest& request) {
             // The window would replace the page the user asked for: the
             // page's own windows wait for nothing, and are dropped.
-            if (userNavigating && userNavigating() && !m_requests->userJustActed())
+            if (userNavigating && userNavigating())
                 return;
             m_requests->windowOpened(request.requestedUrl());
             load(request.requestedUrl());
@@ -351,6 +314,7 @@ public:
     }
 
     DialogHandler dialog;
+    std::function<void()> filesAsked;
     // Whether a navigation the user asked for is on its way.
     std::function<bool()> userNavigating;
     PageRequests* requests() const { return m_requests; }
@@ -369,7 +333,12 @@ protected:
     // The engine's own chooser would be modal and hold the app in a loop of
     // its own while the page, the pane or the app goes; a page's file input
     // gets no file, as if the user cancelled.
-    QStringList chooseFiles(FileSelectionMode, const QStringList&, const QStringList&) override { return {}; }
+    QStringList chooseFiles(FileSelectionMode, const QStringList&, const QStringList&) override
+    {
+        if (filesAsked)
+            filesAsked();
+        return {};
+    }
 
 private:
     bool ask(Dialog kind, const QUrl& origin, const QString& message)
@@ -473,16 +442,19 @@ public:
                 m_waitingAction.reset();
             m_loading = false;
             // The end of a load the user's started after, not of the user's.
-            if (!m_userLoadAsked) {
-                m_userNavigating = false;
+            if (!m_userLoadAsked)
                 m_paneNavigation = false;
-            }
             m_progress = 1;
             Q_EMIT stateChanged();
         });
         // The loading info names the page that failed and why; a stopped load
         // is the user's choice, not a failure.
         connect(page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+            // The user's navigation ends with its own load, known by its
+            // address: the end of a load it cut short is not its end.
+            if (info.status() != QWebEngineLoadingInfo::LoadStartedStatus
+                && documentAddress(info.url()) == m_userTarget)
+                userNavigationAnswered();
             if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus || m_failureMuted)
                 return;
             // A status page with a body of its own is shown, not reported;
@@ -512,28 +484,31 @@ public:
     void load(const QUrl& url) override
     {
         asked(url);
-        act([view = m_view, url] { view->load(url); });
+        act(url, [view = m_view, url] { view->load(url); });
     }
     void back() override
     {
-        asked(m_view->history()->backItem().url());
-        act([view = m_view] { view->back(); });
+        const QUrl url = m_view->history()->backItem().url();
+        asked(url);
+        act(url, [view = m_view] { view->back(); });
     }
     void forward() override
     {
-        asked(m_view->history()->forwardItem().url());
-        act([view = m_view] { view->forward(); });
+        const QUrl url = m_view->history()->forwardItem().url();
+        asked(url);
+        act(url, [view = m_view] { view->forward(); });
     }
     // Told of the document the user asks for, before the engine reports its
     // address: for these it may do so before the load starts.
     std::function<void(const QUrl&)> documentAsked;
     void reload() override
     {
-        act([view = m_view] { view->reload(); });
+        act(m_view->url(), [view = m_view] { view->reload(); });
     }
     // A page that does not answer cannot stop itself: its process ends.
     void stop() override
     {
+        userNavigationAnswered();
         if (!m_watchdog->isAnswering()) {
             endProcess(nullptr, u"This page was stopped."_s);
             return;
@@ -585,8 +560,17 @@ public:
     // a link) is on its way: until its page arrives, asks the user to sign
     // in, or its load ends.
     bool isUserNavigating() const { return m_userNavigating; }
-    void userFollowedLink() { m_userNavigating = true; }
-    void userNavigationAnswered() { m_userNavigating = false; }
+    void userNavigationAnswered()
+    {
+        m_userNavigating = false;
+        m_userTarget.clear();
+    }
+    // The user's navigation was sent on to `url`.
+    void userRedirected(const QUrl& url)
+    {
+        if (m_userNavigating)
+            m_userTarget = documentAddress(url);
+    }
 
 private:
     void asked(const QUrl& url)
@@ -606,14 +590,15 @@ private:
     // The user's navigation; on a page that does not answer, after its
     // process ended. One asked of a page not yet known to hang waits for
     // the page's next answer, or for the page to be found not answering.
-    void act(std::function<void()> navigation)
+    void act(const QUrl& target, std::function<void()> navigation)
     {
+        auto go = [this, target, navigation] { navigate(target, navigation); };
         if (!m_watchdog->isAnswering()) {
-            endProcess([this, navigation] { navigate(navigation); }, QString());
+            endProcess(go, QString());
             return;
         }
-        m_waitingAction = Action { [this, navigation] { navigate(navigation); }, QString(), committedAt() };
-        navigate(navigation);
+        m_waitingAction = Action { go, QString(), committedAt() };
+        go();
         m_watchdog->checkNow();
     }
     // Asked of a page still loading, the navigation joins that load: the
@@ -622,12 +607,13 @@ private:
     bool wentThrough(const Action& action) const { return action.started || committedAt() != action.shownSince; }
     // Every commit stamps the history entry it shows, a return to an earlier one too.
     QDateTime committedAt() const { return m_view->history()->currentItem().lastVisited(); }
-    void navigate(std::function<void()> navigation)
+    void navigate(const QUrl& target, std::function<void()> navigation)
     {
-        m_userNavigation = navigation;
+        m_userNavigation = [this, target, navigation] { navigate(target, navigation); };
         m_userLoadAsked = true;
         m_paneNavigation = true;
         m_userNavigating = true;
+        m_userTarget = documentAddress(target);
         navigation();
     }
     void terminated(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode)
@@ -673,6 +659,8 @@ private:
     bool m_paneNavigation = false;
     // From the user's navigation until its load ends.
     bool m_userNavigating = false;
+    // The document the user's navigation is for.
+    QUrl m_userTarget;
     QUrl m_signInURL;
     bool m_loading = false;
     double m_progress = 0;
@@ -946,7 +934,9 @@ ChatBrowserView::ChatBrowserView(ChatBrowserModel& model, QWidget* parent)
         m_credentials.insert(m_signInFor, { m_user->text(), m_password->text() });
         m_password->clear();
         m_signIn->hide();
+        m_signingIn = true;
         m_model.navigate(url);
+        m_signingIn = false;
     };
     connect(signInButton, &QAbstractButton::clicked, this, signIn);
     connect(m_password, &QLineEdit::returnPressed, this, signIn);
@@ -1007,10 +997,15 @@ ChatBrowserView::ChatBrowserView(ChatBrowserModel& model, QWidget* parent)
     m_web = new QWebEngineView(m_stack);
     m_web->setAccessibleName(u"Web page"_s);
     m_engine = new Engine(m_web);
-    new UserInput(m_web, m_engine->page()->requests(), m_engine->watchdog());
+    new UserInput(m_web, m_engine->watchdog());
     auto* engine = m_engine;
     m_engine->page()->dialog = [this](WorkspacePage::Dialog kind, const QUrl& origin, const QString& message) {
         return pageDialog(int(kind), origin, message);
+    };
+    m_engine->page()->filesAsked = [this] {
+        showNotice(u"The page asked for a file to upload. The Browser pane cannot upload files; open the page in "
+                   "your default browser to upload one."_s,
+            false, nullptr);
     };
     // A new page starts without the last one's messages and sign-in.
     connect(m_web->page(), &QWebEnginePage::loadStarted, this, [this] {
@@ -1056,36 +1051,47 @@ ChatBrowserView::ChatBrowserView(ChatBrowserModel& model, QWidget* parent)
     m_engine->documentAsked = [this](const QUrl& url) {
         m_documentLoading = documentAddress(url);
         m_address->setModified(false);
+        // Typed in the address field, or the site the user signs in to after typing its address.
+        const QUrl site = signInOrigin(url);
+        m_typedSite = m_typing || (m_signingIn && site == m_typedSite) ? site : QUrl();
     };
     connect(m_web->page(), &QWebEnginePage::navigationRequested, this, [this](QWebEngineNavigationRequest& request) {
         if (!request.isMainFrame())
             return;
         const auto type = request.navigationType();
-        if (type == QWebEngineNavigationRequest::RedirectNavigation)
+        if (type == QWebEngineNavigationRequest::RedirectNavigation) {
             m_documentLoading = documentAddress(request.url());
+            m_engine->userRedirected(request.url());
+        }
         // A move within the document leaves the page where it is.
         if (request.url().hasFragment() && documentAddress(request.url()) == documentAddress(m_web->url()))
             return;
         // The engine reports the page's own moves as redirects too (a refresh,
-        // a replaced location), and a server's redirect of the user's
+        // a replaced location), a script's move just after any click or key
+        // as a link the user followed, and a server's redirect of the user's
         // navigation as one of the page's: what counts is whether the user's
-        // own navigation is on its way.
+        // own navigation, asked in the pane, is on its way.
         const bool fromPane = m_engine->takePaneNavigation();
-        const bool followed = (type == QWebEngineNavigationRequest::LinkClickedNavigation
-                                  || type == QWebEngineNavigationRequest::FormSubmittedNavigation)
-            && m_engine->page()->requests()->userJustActed();
-        if (followed)
-            m_engine->userFollowedLink();
-        // A page that moves on by itself keeps what the user refused it.
-        if (fromPane || followed) {
+        if (fromPane) {
+            // The form is for its site alone: the user going elsewhere closes it.
+            if (!m_signIn->isHidden() && signInOrigin(request.url()) != signInOrigin(m_signInURL))
+                dropSignIn();
+            // A page that moves on by itself keeps what the user refused it.
             m_signInDropped = false;
             m_signInCancelled = false;
             m_signInsRefused = false;
+            return;
         }
+        if (m_engine->isUserNavigating())
+            return;
         // What the user typed into the form is for the site it named: a page
-        // that moves on by itself takes none of it along, nor the keyboard.
-        if (!fromPane && !followed && !m_engine->isUserNavigating() && !m_signIn->isHidden())
+        // that moves on by itself takes none of it along, nor the keyboard;
+        // the form it leads to is a new request.
+        m_typedSite.clear();
+        if (!m_signIn->isHidden())
             dropSignIn();
+        else
+            m_signInDropped = !m_signInsRefused;
     });
     connect(m_web->page(), &QWebEnginePage::loadFinished, this, [this](bool ok) {
         m_leftPagePermissions.clear();
@@ -1172,13 +1178,23 @@ ChatBrowserView::ChatBrowserView(ChatBrowserModel& model, QWidget* parent)
     menu->addSeparator();
     QAction* devTools = menu->addAction(u"Developer Tools"_s);
     devTools->setShortcut(QKeySequence(u"Ctrl+Shift+I"_s));
-    connect(devTools, &QAction::triggered, m_web, [web = m_web] {
+    // The keys the menu shows work wherever the keyboard is in the pane, the page included.
+    devTools->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(devTools);
+    connect(devTools, &QAction::triggered, this, [this] {
+        if (m_devTools) {
+            m_devTools->showNormal();
+            m_devTools->raise();
+            m_devTools->activateWindow();
+            return;
+        }
         auto* window = new QWebEngineView();
+        m_devTools = window;
         window->setAttribute(Qt::WA_DeleteOnClose);
         window->setWindowTitle(u"Developer Tools"_s);
         window->setPage(new ToolsPage(browserProfile(), window));
-        web->page()->setDevToolsPage(window->page());
-        connect(web, &QObject::destroyed, window, &QWidget::close);
+        m_web->page()->setDevToolsPage(window->page());
+        connect(m_web, &QObject::destroyed, window, &QWidget::close);
         window->resize(900, 600);
         window->show();
     });
@@ -1198,7 +1214,9 @@ ChatBrowserView::ChatBrowserView(ChatBrowserModel& model, QWidget* parent)
     });
     connect(m_address, &QLineEdit::returnPressed, &m_model, [this] {
         m_address->setModified(false);
+        m_typing = true;
         m_model.navigate(m_address->text());
+        m_typing = false;
     });
     connect(&m_model, &ChatBrowserModel::changed, this, &ChatBrowserView::refresh);
     m_model.attach(engine);
@@ -1914,6 +1932,14 @@ void ChatBrowserView::askSignIn(const QUrl& url, QAuthenticator* authenticator)
     // when the page is loaded again after the sign-in).
     if (formOpen && !thePage)
         return;
+    // The keyboard stays where the user is typing. Only the page of the
+    // address the user typed in the pane, asking at once, gets it: the user
+    // is waiting for that site. Whatever the page does after that is its own.
+    const bool typed = thePage && m_engine->isUserNavigating() && signInOrigin(page) == m_typedSite;
+    // The form is one site's and realm's for its whole life: another one's
+    // request is a form of its own.
+    if (formOpen && m_signInFor != key && !typed)
+        dropSignIn();
     const bool refused = known != m_credentials.end();
     if (refused)
         m_credentials.erase(known);
@@ -1943,14 +1969,9 @@ void ChatBrowserView::askSignIn(const QUrl& url, QAuthenticator* authenticator)
     m_signInText->setText(text);
     m_refuseSignIns->setVisible(m_signInCancelled);
     m_signIn->show();
-    // The keyboard stays where the user is typing. Only the page the user just
-    // asked for from this pane, or by following a link, asking at once, gets
-    // it: the user is waiting for that page. Whatever the page does after
-    // that is its own.
     QWidget* focused = QApplication::focusWidget();
-    const bool asked = thePage && m_engine->isUserNavigating();
     if (thePage)
         m_engine->userNavigationAnswered();
-    if (asked && focused && isAncestorOf(focused))
+    if (typed && focused && isAncestorOf(focused))
         m_user->setFocus();
 }

@@ -106,6 +106,7 @@ private:
     QLineEdit* m_address;
     QLabel* m_secureIcon;
     QToolButton* m_actions;
+    QPointer<QWidget> m_devTools;
     QList<QAction*> m_pageActions;
     QProgressBar* m_progress;
     QScrollArea* m_links;
@@ -189,6 +190,11 @@ private:
     QToolButton* m_refuseSignIns = nullptr;
     QUrl m_signInURL;
     QString m_signInFor; // the origin and realm the form is open for
+    // The site of the address the user typed in the address field, until the
+    // page moves on by itself: its form alone takes the keyboard.
+    QUrl m_typedSite;
+    bool m_typing = false;
+    bool m_signingIn = false;
     // The page moved on by itself while the form was open: the next form is
     // a new request.
     bool m_signInDropped = false;

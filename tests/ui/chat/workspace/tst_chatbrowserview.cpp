@@ -4,8 +4,8 @@
 
 #include "support/menuprobe.h"
 
-#include <QAccessible>
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
@@ -347,6 +347,13 @@ private Q_SLOTS:
             = (page->*choose)(QWebEnginePage::FileSelectionMode(mode), { u"/etc/passwd"_s }, { u"image/*"_s });
         QVERIFY(!chooserShown);
         QVERIFY(chosen.isEmpty());
+        // The pane says why nothing happens, in the pane.
+        if (!tools) {
+            auto* notice = pane->findChild<QWidget*>(u"pageNotice"_s);
+            QTRY_VERIFY(notice->isVisible());
+            QVERIFY2(notice->findChild<QLabel*>()->text().contains(u"The Browser pane cannot upload files"_s),
+                qPrintable(notice->findChild<QLabel*>()->text()));
+        }
     }
 
     // The pane's More menu is shown, not run in a loop of its own under the
@@ -362,6 +369,51 @@ private Q_SLOTS:
                 more = button;
         QVERIFY(more);
         QCOMPARE(menuShownAfterTheClick(more), std::optional<bool>(true));
+    }
+
+    // The Developer Tools open once, from the More menu or with the
+    // Ctrl+Shift+I it shows: choosing them again brings the same window back.
+    void theDeveloperToolsOpenOnce_data()
+    {
+        QTest::addColumn<QStringList>("ways");
+        QTest::newRow("menu twice") << QStringList { u"menu"_s, u"menu"_s };
+        QTest::newRow("shortcut") << QStringList { u"keys"_s };
+        QTest::newRow("shortcut, then menu, then shortcut") << QStringList { u"keys"_s, u"menu"_s, u"keys"_s };
+    }
+    void theDeveloperToolsOpenOnce()
+    {
+        QFETCH(QStringList, ways);
+        ShownPane shown;
+        QWidget* pane = shown.pane;
+        QApplication::setActiveWindow(&shown.window);
+        QVERIFY(QTest::qWaitForWindowActive(&shown.window));
+        QAction* item = nullptr;
+        for (QAction* action : pane->findChildren<QAction*>())
+            if (action->text() == u"Developer Tools"_s)
+                item = action;
+        QVERIFY(item);
+        QCOMPARE(item->shortcut(), QKeySequence(u"Ctrl+Shift+I"_s));
+        const auto toolsWindows = [] {
+            QList<QWidget*> windows;
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (top->windowTitle() == u"Developer Tools"_s && top->isVisible())
+                    windows.append(top);
+            return windows;
+        };
+        auto* address = pane->findChild<QLineEdit*>();
+        for (const QString& way : ways) {
+            if (way == u"menu"_s) {
+                item->trigger();
+            } else {
+                QApplication::setActiveWindow(&shown.window);
+                address->setFocus();
+                QTRY_VERIFY(address->hasFocus());
+                QTest::keyClick(address, Qt::Key_I, Qt::ControlModifier | Qt::ShiftModifier);
+            }
+            QTRY_COMPARE(toolsWindows().size(), 1);
+        }
+        QVERIFY(address->text().isEmpty());
+        const std::unique_ptr<QWidget> tools(toolsWindows().value(0));
     }
 
     // The tools' own page asks with the engine's boxes unless told otherwise,

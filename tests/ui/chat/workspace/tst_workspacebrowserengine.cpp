@@ -47,6 +47,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// How many times longer this build's tests may take (a sanitizer build, say).
+constexpr int timeScale = VANTREL_TEST_TIME_SCALE;
+
 pid_t xvfbPid = 0;
 
 // True once our X server `pid` accepts connections on `display`; false when
@@ -202,6 +205,58 @@ QLineEdit* fieldNamed(QWidget* form, const QString& name)
             return field;
     return nullptr;
 }
+
+// What `server` received as names and passwords, "name:password" a request
+// that sent one.
+QList<QByteArray> receivedPairs(const LocalHttpServer& server)
+{
+    QList<QByteArray> pairs;
+    for (const LocalHttpServer::Request& request : server.requests())
+        if (request.headers.contains("authorization"))
+            pairs.append(QByteArray::fromBase64(request.headers.value("authorization").mid(6)));
+    return pairs;
+}
+
+// `text` typed wherever the keyboard is.
+void typeKeys(const QString& text)
+{
+    for (const QChar c : text)
+        if (QWidget* focused = QApplication::focusWidget())
+            QTest::keyClick(focused, c.toLatin1());
+}
+
+// A Browser pane in a window of its own, with its sign-in form and the
+// address field the user types into.
+struct SignInWindow {
+    QWidget window;
+    ChatBrowserModel model;
+    QWidget* pane = WorkspacePanes::createBrowserPane(model, nullptr, {}, &window);
+    QWidget* form = pane->findChild<QWidget*>(u"signIn"_s);
+    QLineEdit* user = fieldNamed(form, u"User name"_s);
+    QLineEdit* password = fieldNamed(form, u"Password"_s);
+    QLineEdit* address = pane->findChildren<QLineEdit*>().first();
+
+    // Shows the window with the keyboard; false when it is not what the tests expect.
+    bool show()
+    {
+        auto* column = new QVBoxLayout(&window);
+        column->addWidget(pane, 1);
+        window.resize(900, 700);
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window))
+            return false;
+        QApplication::setActiveWindow(&window);
+        return user && password && address->accessibleName() == u"Address"_s;
+    }
+    // `url` typed into the address field, and Return.
+    void typeAddress(const QUrl& url)
+    {
+        address->setFocus();
+        QTRY_VERIFY(address->hasFocus());
+        address->setText(url.toString());
+        QTest::keyClick(address, Qt::Key_Return);
+    }
+};
 
 // Closes any application-modal window a page opened, and says whether one did.
 class ModalWatch final : public QObject {
@@ -865,17 +920,36 @@ private Q_SLOTS:
     }
 
     // A page that opens windows by itself while the user's own address is on
-    // its way does not replace it: the user's page is the one shown.
+    // its way does not replace it: the user's page is the one shown, also
+    // when the page's every load opens more windows, and after Stop.
+    void theUsersAddressWinsOverThePagesWindows_data()
+    {
+        QTest::addColumn<QString>("opener");
+        QTest::addColumn<bool>("stopFirst");
+        QTest::newRow("three windows after the page loaded") << u"/opener"_s << false;
+        QTest::newRow("a page that reopens itself in three windows") << u"/reopen"_s << false;
+        QTest::newRow("Stop, then the address") << u"/reopen"_s << true;
+    }
     void theUsersAddressWinsOverThePagesWindows()
     {
         if (QGuiApplication::platformName() != u"xcb"_s)
             QSKIP("No X server (Xvfb) to run the web engine on.");
+        QFETCH(QString, opener);
+        QFETCH(bool, stopFirst);
         LocalHttpServer pages;
         LocalHttpServer mine;
         QVERIFY(pages.listen() && mine.listen());
         pages.setHandler([](const LocalHttpServer::Request& request) {
             if (request.path.startsWith("/window"))
                 return html("<!doctype html><title>Window</title><p>window</p>");
+            if (request.path.startsWith("/reopen")) {
+                LocalHttpServer::Reply reply
+                    = html("<!doctype html><title>Reopen</title><script>"
+                           "for (let i = 0; i < 3; ++i) window.open('/reopen?' + Math.random());"
+                           "</script>");
+                reply.delayMs = 100;
+                return reply;
+            }
             return html("<!doctype html><title>Opener</title><p>opens windows</p>");
         });
         mine.setHandler([](const LocalHttpServer::Request&) {
@@ -885,11 +959,20 @@ private Q_SLOTS:
         });
         ChatBrowserModel model;
         auto pane = shownBrowserPane(model);
-        model.navigate(pages.url().resolved(QUrl(u"/opener"_s)));
-        QTRY_COMPARE_WITH_TIMEOUT(model.title(), u"Opener"_s, 60000);
-        QTRY_VERIFY_WITH_TIMEOUT(!model.isLoading(), 30000);
-        pane->findChild<QWebEngineView*>()->page()->runJavaScript(
-            u"for (let i = 0; i < 3; ++i) setTimeout(() => window.open('/window' + i), 300 * (i + 1))"_s);
+        model.navigate(pages.url().resolved(QUrl(opener)));
+        if (opener == u"/opener"_s) {
+            QTRY_COMPARE_WITH_TIMEOUT(model.title(), u"Opener"_s, 60000);
+            QTRY_VERIFY_WITH_TIMEOUT(!model.isLoading(), 30000);
+            pane->findChild<QWebEngineView*>()->page()->runJavaScript(
+                u"for (let i = 0; i < 3; ++i) setTimeout(() => window.open('/window' + i), 300 * (i + 1))"_s);
+        } else {
+            // The page has opened itself again a few times.
+            QTRY_VERIFY_WITH_TIMEOUT(pages.requests().size() >= 4, 60000);
+            if (stopFirst) {
+                QTRY_VERIFY_WITH_TIMEOUT(model.isLoading(), 30000);
+                model.refreshOrStop();
+            }
+        }
         auto* address = pane->findChildren<QLineEdit*>().first();
         address->setFocus();
         address->setText(mine.url().resolved(QUrl(u"/typed"_s)).toString());
@@ -897,6 +980,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!mine.requests().isEmpty(), 30000);
         QTRY_VERIFY2_WITH_TIMEOUT(model.title() == u"Mine"_s && !model.isLoading(), qPrintable(model.title()), 60000);
         QCOMPARE(model.currentURL(), mine.url().resolved(QUrl(u"/typed"_s)));
+        QCOMPARE(mine.requests().size(), 1);
     }
 
     // A page that moves itself again and again while the address the user
@@ -1016,13 +1100,7 @@ private Q_SLOTS:
         QVERIFY(a.listen() && b.listen());
         a.setHandler([&](const LocalHttpServer::Request&) { return locked("mine"); });
         b.setHandler([&](const LocalHttpServer::Request&) { return locked("theirs"); });
-        const auto received = [](const LocalHttpServer& server) {
-            QList<QByteArray> pairs;
-            for (const LocalHttpServer::Request& request : server.requests())
-                if (request.headers.contains("authorization"))
-                    pairs.append(QByteArray::fromBase64(request.headers.value("authorization").mid(6)));
-            return pairs;
-        };
+        const auto received = receivedPairs;
         ChatBrowserModel model;
         auto pane = shownBrowserPane(model);
         QApplication::setActiveWindow(pane.get());
@@ -1064,10 +1142,11 @@ private Q_SLOTS:
 
     // A sign-in form that holds what the user typed belongs to the site it
     // named: when the page moves itself elsewhere (its script, a refresh, a
-    // redirect after a timer, going back), the form closes and drops the
-    // typing, and the next site's form opens empty, as a new request, without
-    // the keyboard; only the user's own move (an address, a link clicked)
-    // hands the keyboard to the next site's form.
+    // redirect after a timer, going back, a link the user clicked: nothing
+    // tells that click from a script that moves the page just after any
+    // click), the form closes and drops the typing, and the next site's form
+    // opens empty, as a new request, without the keyboard; only an address
+    // the user typed hands the keyboard to the next site's form.
     void aMovingPageNeverTakesTheSignIn_data()
     {
         QTest::addColumn<QString>("move");
@@ -1096,7 +1175,7 @@ private Q_SLOTS:
         QTest::newRow("part: script while the page loads") << u"location.href = B"_s << false << u"part"_s;
         QTest::newRow("part: redirect while the page loads") << u"location.replace('/hop')"_s << false << u"part"_s;
         QTest::newRow("user: address typed") << u"address"_s << true << u"page"_s;
-        QTest::newRow("user: link clicked") << u"link"_s << true << u"page"_s;
+        QTest::newRow("page: a link the user clicked") << u"link"_s << false << u"page"_s;
     }
     void aMovingPageNeverTakesTheSignIn()
     {
@@ -1136,9 +1215,11 @@ private Q_SLOTS:
             const QByteArray script = "<script>const B = '" + bPage.toEncoded() + "';</script>";
             if (asker == u"part"_s && request.path == "/admin")
                 return html("<!doctype html><title>Pictures</title>" + script + "<img src='/pic'><img src='/slow'>");
+            // Named once drawn, and so taking clicks.
             return locked("mine",
-                "<!doctype html><title>Locked</title>" + script + "<a id=go href='" + bPage.toEncoded()
-                    + "' style='display:block;position:fixed;inset:0'>go</a>");
+                "<!doctype html><title>Drawing</title>" + script + "<a id=go href='" + bPage.toEncoded()
+                    + "' style='display:block;position:fixed;inset:0'>go</a><script>requestAnimationFrame(() =>"
+                      " requestAnimationFrame(() => document.title = 'Locked'))</script>");
         });
         // B's page is open once, before A: going back to it finds it asking.
         int bStarts = 0;
@@ -1150,40 +1231,18 @@ private Q_SLOTS:
             }
             return locked("theirs", "<!doctype html><title>B locked</title><p>no</p>");
         });
-        // What each server received as a name and password.
-        const auto received = [](const LocalHttpServer& server) {
-            QList<QByteArray> pairs;
-            for (const LocalHttpServer::Request& request : server.requests())
-                if (request.headers.contains("authorization"))
-                    pairs.append(QByteArray::fromBase64(request.headers.value("authorization").mid(6)));
-            return pairs;
-        };
+        const auto received = receivedPairs;
 
-        QWidget window;
-        auto* column = new QVBoxLayout(&window);
-        ChatBrowserModel model;
-        QWidget* pane = WorkspacePanes::createBrowserPane(model, nullptr, {}, &window);
-        column->addWidget(pane, 1);
-        window.resize(900, 700);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QApplication::setActiveWindow(&window);
-        auto* form = pane->findChild<QWidget*>(u"signIn"_s);
-        QLineEdit* user = fieldNamed(form, u"User name"_s);
-        QLineEdit* password = fieldNamed(form, u"Password"_s);
-        QVERIFY(user && password);
-        auto* address = pane->findChildren<QLineEdit*>().first();
-        QCOMPARE(address->accessibleName(), u"Address"_s);
-        const auto typeAddress = [&](const QUrl& url) {
-            address->setFocus();
-            QTRY_VERIFY(address->hasFocus());
-            address->setText(url.toString());
-            QTest::keyClick(address, Qt::Key_Return);
-        };
-        const auto typed = [](const QString& text) {
-            for (const QChar c : text)
-                QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
-        };
+        SignInWindow shown;
+        QVERIFY(shown.show());
+        ChatBrowserModel& model = shown.model;
+        QWidget* pane = shown.pane;
+        QWidget* form = shown.form;
+        QLineEdit* user = shown.user;
+        QLineEdit* password = shown.password;
+        QLineEdit* address = shown.address;
+        const auto typeAddress = [&shown](const QUrl& url) { shown.typeAddress(url); };
+        const auto typed = typeKeys;
 
         typeAddress(bPage);
         QTRY_COMPARE_WITH_TIMEOUT(model.title(), u"Start"_s, 60000);
@@ -1227,18 +1286,149 @@ private Q_SLOTS:
             // The rest of the password, and Return, go nowhere near B.
             QWidget* focused = QApplication::focusWidget();
             QVERIFY(focused);
-            QVERIFY2(!form->isAncestorOf(focused) && !web->isAncestorOf(focused) && focused != address,
+            // The click took the keyboard into the page; nothing else does.
+            QVERIFY2(!form->isAncestorOf(focused) && (move == u"link"_s || !web->isAncestorOf(focused))
+                    && focused != address,
                 focused->metaObject()->className());
             typed(u"cret"_s);
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         }
         // A last request to each server: what came before it has arrived.
         model.navigate(b.url().resolved(QUrl(u"/last"_s)));
+        QTRY_VERIFY2_WITH_TIMEOUT(std::any_of(b.requests().cbegin(), b.requests().cend(),
+                                      [](const auto& request) { return request.path == "/last"; }),
+            qPrintable(model.currentURL().toString() + u" loading "_s + QString::number(model.isLoading()) + u" / "_s
+                + barText(pane, u"pageProcess"_s) + u" / "_s + barText(pane, u"pageNotice"_s) + u" / "_s
+                + model.errorMessage().value_or(QString())),
+            30000);
+        for (const QByteArray& pair : received(b))
+            QVERIFY2(pair.isEmpty(), pair.constData());
+        for (const QByteArray& pair : received(a))
+            QVERIFY2(pair.isEmpty(), pair.constData());
+    }
+
+    // The user's own input in a page (a click on its text, a right click,
+    // Return in its field, Space to scroll), followed by the page's move to
+    // another site, hands that site nothing: a form open for the first site
+    // closes and drops what was typed, the other site's form opens empty as
+    // a new request, and the keyboard stays out of it. Only the other site's
+    // address typed in the pane's own field gives its form the keyboard.
+    void anInputInThePageLendsItsMoveNothing_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<bool>("formOpen");
+        for (const bool formOpen : { true, false }) {
+            const QString with = formOpen ? u"form open, "_s : u"no form, "_s;
+            for (const QString& input :
+                { u"click on text"_s, u"right click"_s, u"Return in a field"_s, u"Space"_s, u"address typed"_s })
+                QTest::newRow(qPrintable(with + input)) << input << formOpen;
+        }
+    }
+    void anInputInThePageLendsItsMoveNothing()
+    {
+        if (QGuiApplication::platformName() != u"xcb"_s)
+            QSKIP("No X server (Xvfb) to run the web engine on.");
+        QFETCH(QString, input);
+        QFETCH(bool, formOpen);
+        const auto reply = [](int status, const QByteArray& body) {
+            LocalHttpServer::Reply reply = html(body, status);
+            if (status == 401)
+                reply.headers.append(std::pair<QByteArray, QByteArray>("WWW-Authenticate", "Basic realm=\"mine\""));
+            reply.headers.append(std::pair<QByteArray, QByteArray>("Cache-Control", "no-store"));
+            return reply;
+        };
+        LocalHttpServer a;
+        LocalHttpServer b;
+        QVERIFY(a.listen() && b.listen());
+        const QUrl bPage = b.url().resolved(QUrl(u"/moved"_s));
+        // A's page moves itself to B 0.7 s after the user's first input in it.
+        a.setHandler([&](const LocalHttpServer::Request&) {
+            return reply(formOpen ? 401 : 200,
+                "<!doctype html><title>A</title><style>body { margin: 0 } p { font-size: 40px; margin: 0;"
+                " padding: 20px }</style><p>Plain text to click on</p><input id=field><div style='height:4000px'>"
+                "</div><script>let moving = false; const move = () => { if (!moving) { moving = true;"
+                " setTimeout(() => location.href = '"
+                    + bPage.toEncoded()
+                    + "', 700); } }; addEventListener('mousedown', move, true);"
+                      " addEventListener('keydown', move, true);"
+                      // Drawn, and so taking input.
+                      " requestAnimationFrame(() => requestAnimationFrame(() => document.title = 'A ready'));"
+                      "</script>");
+        });
+        b.setHandler([&](const LocalHttpServer::Request&) { return reply(401, "<!doctype html><title>B</title>"); });
+        const auto received = receivedPairs;
+
+        SignInWindow shown;
+        QVERIFY(shown.show());
+        ChatBrowserModel& model = shown.model;
+        QWidget* pane = shown.pane;
+        QWidget* form = shown.form;
+        QLineEdit* user = shown.user;
+        QLineEdit* password = shown.password;
+        auto* web = pane->findChild<QWebEngineView*>();
+        const auto typeAddress = [&shown](const QUrl& url) { shown.typeAddress(url); };
+        const auto typed = typeKeys;
+        const auto formText = [form] { return form->findChild<QLabel*>()->text(); };
+
+        typeAddress(a.url().resolved(QUrl(u"/admin"_s)));
+        if (formOpen) {
+            QTRY_VERIFY_WITH_TIMEOUT(form->isVisible() && user->hasFocus(), 60000);
+            typed(u"alice"_s);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(model.title(), u"A ready"_s, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!model.isLoading(), 30000);
+        QWidget* page = web->focusProxy() ? web->focusProxy() : web;
+        const QPoint onText(80, 40);
+        if (input == u"click on text"_s) {
+            QTest::mouseClick(page, Qt::LeftButton, {}, onText);
+        } else if (input == u"right click"_s) {
+            QTest::mouseClick(page, Qt::RightButton, {}, onText);
+        } else if (input == u"address typed"_s) {
+            typeAddress(bPage);
+        } else {
+            // The keyboard in the page, in its field or on the page itself.
+            page->setFocus();
+            QTRY_VERIFY(page->hasFocus());
+            bool ready = false;
+            web->page()->runJavaScript(input == u"Space"_s
+                    ? u"document.activeElement.blur(); document.activeElement !== field"_s
+                    : u"field.focus(); document.activeElement === field"_s,
+                [&ready](const QVariant& result) { ready = result.toBool(); });
+            QTRY_VERIFY_WITH_TIMEOUT(ready, 30000);
+            QTest::keyClick(page, input == u"Space"_s ? Qt::Key_Space : Qt::Key_Return);
+        }
+        const QString bOrigin = u"http://127.0.0.1:%1 asks you to sign in."_s.arg(b.port());
+        QTRY_VERIFY2_WITH_TIMEOUT(form->isVisible() && formText().contains(bOrigin),
+            qPrintable(formText() + u" / "_s + model.title()), 60000);
+        // A right click's menu is the user's; it goes as the user's Escape would.
+        if (QWidget* popup = QApplication::activePopupWidget())
+            popup->close();
+        // Nothing typed for A is in B's form.
+        QCOMPARE(user->text(), QString());
+        QCOMPARE(password->text(), QString());
+        if (input == u"address typed"_s) {
+            QTRY_VERIFY(user->hasFocus());
+            typed(u"bob"_s);
+            password->setFocus();
+            typed(u"pw-b"_s);
+            QTest::keyClick(password, Qt::Key_Return);
+            QTRY_VERIFY_WITH_TIMEOUT(received(b).contains("bob:pw-b"), 30000);
+        } else {
+            QVERIFY2(formText().contains(u"new request"_s, Qt::CaseInsensitive), qPrintable(formText()));
+            QWidget* focused = QApplication::focusWidget();
+            QVERIFY2(!focused || !form->isAncestorOf(focused), focused->metaObject()->className());
+            // The password and Return, typed wherever the keyboard is, go nowhere near B.
+            typed(u"pw-secret"_s);
+            if (QWidget* focused = QApplication::focusWidget())
+                QTest::keyClick(focused, Qt::Key_Return);
+        }
+        // A last request to B: what came before it has arrived.
+        model.navigate(b.url().resolved(QUrl(u"/last"_s)));
         QTRY_VERIFY_WITH_TIMEOUT(std::any_of(b.requests().cbegin(), b.requests().cend(),
                                      [](const auto& request) { return request.path == "/last"; }),
             30000);
         for (const QByteArray& pair : received(b))
-            QVERIFY2(pair.isEmpty(), pair.constData());
+            QVERIFY2(pair.isEmpty() || (input == u"address typed"_s && pair == "bob:pw-b"), pair.constData());
         for (const QByteArray& pair : received(a))
             QVERIFY2(pair.isEmpty(), pair.constData());
     }
@@ -1975,20 +2165,21 @@ private Q_SLOTS:
             if (request.path.startsWith("/file"))
                 return attachment("popup.bin", "popup");
             return html("<!doctype html><title>Popups</title><script>"
-                        "for (let i = 0; i < 12; ++i) setTimeout(() => window.open('/file' + i), 100 * i);</script>");
+                        "for (let i = 0; i < 12; ++i) setTimeout(() => { window.open('/file' + i);"
+                        " if (i == 11) document.title = 'Opened all'; }, 100 * i);</script>");
         });
         ChatBrowserModel model;
         auto pane = shownBrowserPane(model);
         auto* bar = pane->findChild<QWidget*>(u"download"_s);
         model.navigate(server.url().resolved(QUrl(u"/popups"_s)));
         QTRY_VERIFY2_WITH_TIMEOUT(buttonNamed(bar, u"Refuse downloads from this page"_s),
-            qPrintable(barText(pane.get(), u"download"_s)), 60000);
+            qPrintable(barText(pane.get(), u"download"_s)), 60000 * timeScale);
         QVERIFY2(barText(pane.get(), u"download"_s).contains(u"by itself"_s),
             qPrintable(barText(pane.get(), u"download"_s)));
-        QTRY_VERIFY_WITH_TIMEOUT(std::count_if(server.requests().cbegin(), server.requests().cend(),
-                                     [](const auto& request) { return request.path.startsWith("/file"); })
-                >= 12,
-            30000);
+        // The page has opened its last window and the pane has taken what came
+        // of them: on a busy machine a window's load may overtake the last one's
+        // before it asked the server, which leaves nothing to count.
+        QTRY_VERIFY_WITH_TIMEOUT(model.title() == u"Opened all"_s && !model.isLoading(), 60000 * timeScale);
         QVERIFY2(!barText(pane.get(), u"download"_s).contains(u"you asked for"_s),
             qPrintable(barText(pane.get(), u"download"_s)));
         buttonNamed(bar, u"Refuse downloads from this page"_s)->click();
