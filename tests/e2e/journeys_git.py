@@ -368,8 +368,8 @@ def git_agent_switches_the_branch(j):
 @journey
 def git_hook_stages_and_push_after_a_switch(j):
     """A pre-commit hook stages a VERSION file: after Ctrl+Return git's index holds it as committed, as after a plain
-    git commit. Then an agent switches to a branch that tracks the remote and commits there; Push sends main, the
-    branch the pane showed, and nothing of the agent's branch."""
+    git commit. Then an agent switches to a branch that tracks the remote and commits there; plain git push would
+    send the agent's branch, so Push sends nothing, says where HEAD is now and lists the repository again."""
     j.fixture.remember_project(j.fixture.project)
     origin = os.path.join(j.fixture.root, "origin.git")
     subprocess.run(["git", "init", "-q", "--bare", "-b", "main", origin], check=True, capture_output=True)
@@ -406,23 +406,29 @@ def git_hook_stages_and_push_after_a_switch(j):
         j.fail(f"git status after the pane's commit shows {status}; a plain git commit leaves it clean", None)
     shown = j.fixture.git("rev-parse", "main").strip()
 
-    j.step("Push from the Remote actions menu just as an agent switches to dev and commits there")
-    dev_before = subprocess.run(["git", "-C", origin, "rev-parse", "dev"], check=True, capture_output=True,
-                                text=True).stdout.strip()
-    d.press(d.find(BUTTON, "Remote actions", within=pane))
-    d.arrow_to("menu item", "Push")
+    j.step("an agent switches to dev and commits there; Push from the Remote actions menu sends nothing")
+    def remote_refs():
+        return subprocess.run(["git", "-C", origin, "for-each-ref", "--format=%(refname) %(objectname)"],
+                              check=True, capture_output=True, text=True).stdout
+    remote_before = remote_refs()
     switch = agent(j, "git switch -q dev && echo agent > agent.txt && git add agent.txt"
                       " && git commit -q -m 'Agent work on dev'")
-    d.key("Return")
     if switch.wait(timeout=30) != 0:
         j.fail(f"the agent could not switch and commit: {switch.communicate()[0]}", None)
-    d.wait_until("the remote's main to hold the commit the pane showed",
-                 lambda: subprocess.run(["git", "-C", origin, "rev-parse", "main"], capture_output=True,
-                                        text=True).stdout.strip() == shown, within=pane)
-    dev_after = subprocess.run(["git", "-C", origin, "rev-parse", "dev"], check=True, capture_output=True,
-                               text=True).stdout.strip()
-    if dev_after != dev_before:
-        j.fail("Push sent the agent's dev branch, which the pane never showed", None)
+    d.press(d.find(BUTTON, "Remote actions", within=pane))
+    d.arrow_to("menu item", "Push")
+    d.key("Return")
+    alert = d.find("dialog", "Git operation failed", timeout=60)
+    d.wait_for_text("HEAD is now on dev, not on main as shown, so nothing was pushed", within=alert)
+    if remote_refs() != remote_before:
+        j.fail("Push sent a branch after HEAD moved to the agent's dev branch", alert)
+    if subprocess.run(["git", "-C", origin, "rev-parse", "main"], capture_output=True,
+                      text=True).stdout.strip() == shown:
+        j.fail("Push sent main although HEAD was on dev", alert)
+
+    j.step("the pane lists the repository again: the branch the agent switched to")
+    d.key("Escape")
+    d.find(BUTTON, "Branch dev", within=pane)
 
 
 @journey
@@ -463,3 +469,42 @@ def git_push_in_a_fork_workflow(j):
     j.step("origin still holds what it held: plain git push would not have sent it there")
     if remote_main("origin") != origin_before:
         j.fail("Push sent the commit to origin, the upstream's remote, not to the fork plain git pushes to", None)
+
+
+@journey
+def git_push_to_a_review_server(j):
+    """origin is a review server: remote.origin.push is HEAD:refs/for/main, as its guide tells the user to set.
+    Push from the Remote actions menu does what plain git push does there: it creates refs/for/main on the server,
+    and the notice names that ref."""
+    j.fixture.remember_project(j.fixture.project)
+    origin = os.path.join(j.fixture.root, "review.git")
+    subprocess.run(["git", "init", "-q", "--bare", "-b", "main", origin], check=True, capture_output=True)
+    j.fixture.git("remote", "add", "origin", origin)
+    j.fixture.git("push", "-q", "-u", "origin", "main")
+    j.fixture.git("config", "remote.origin.push", "HEAD:refs/for/main")
+    j.fixture.git("add", "CHANGELOG.md")
+    j.fixture.git("commit", "-q", "-m", "Changelog for review")
+    shown = j.fixture.git("rev-parse", "main").strip()
+
+    def remote(ref):
+        return subprocess.run(["git", "-C", origin, "rev-parse", "--verify", "--quiet", ref], capture_output=True,
+                              text=True).stdout.strip()
+
+    main_before = remote("refs/heads/main")
+    d = j.start_app()
+    start_chat(j, d, "Send the changelog for review")
+
+    j.step("Push from the Remote actions menu creates refs/for/main on the review server")
+    pane = open_pane(d, "Git")
+    d.find(BUTTON, "Branch main", within=pane)
+    d.press(d.find(BUTTON, "Remote actions", within=pane))
+    d.arrow_to("menu item", "Push")
+    d.key("Return")
+    d.wait_until("the review server's refs/for/main to hold the commit", lambda: remote("refs/for/main") == shown,
+                 within=pane)
+
+    j.step("the notice names the ref git created, and the server's main stays as it was")
+    d.wait_for_text("Pushed the branch.", within=pane)
+    d.wait_for_text("HEAD -> refs/for/main (new reference)", within=pane)
+    if remote("refs/heads/main") != main_before:
+        j.fail("Push moved the review server's main; plain git push sends only refs/for/main there", pane)
