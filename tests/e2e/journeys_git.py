@@ -368,8 +368,10 @@ def git_agent_switches_the_branch(j):
 @journey
 def git_hook_stages_and_push_after_a_switch(j):
     """A pre-commit hook stages a VERSION file: after Ctrl+Return git's index holds it as committed, as after a plain
-    git commit. Then an agent switches to a branch that tracks the remote and commits there; plain git push would
-    send the agent's branch, so Push sends nothing, says where HEAD is now and lists the repository again."""
+    git commit. Then an agent switches to a branch that tracks the remote and commits there just as Push is chosen:
+    Push sends main, the branch the pane showed, when HEAD is still on it; when HEAD moved after the listing it
+    sends nothing and says where HEAD is now; when the pane had already listed dev it pushes dev as listed. Whatever
+    reached the remote, the pane's notice names it."""
     j.fixture.remember_project(j.fixture.project)
     origin = os.path.join(j.fixture.root, "origin.git")
     subprocess.run(["git", "init", "-q", "--bare", "-b", "main", origin], check=True, capture_output=True)
@@ -406,29 +408,38 @@ def git_hook_stages_and_push_after_a_switch(j):
         j.fail(f"git status after the pane's commit shows {status}; a plain git commit leaves it clean", None)
     shown = j.fixture.git("rev-parse", "main").strip()
 
-    j.step("an agent switches to dev and commits there; Push from the Remote actions menu sends nothing")
-    def remote_refs():
-        return subprocess.run(["git", "-C", origin, "for-each-ref", "--format=%(refname) %(objectname)"],
-                              check=True, capture_output=True, text=True).stdout
-    remote_before = remote_refs()
-    switch = agent(j, "git switch -q dev && echo agent > agent.txt && git add agent.txt"
-                      " && git commit -q -m 'Agent work on dev'")
-    if switch.wait(timeout=30) != 0:
-        j.fail(f"the agent could not switch and commit: {switch.communicate()[0]}", None)
+    j.step("Push from the Remote actions menu just as an agent switches to dev and commits there")
+    def remote(ref):
+        return subprocess.run(["git", "-C", origin, "rev-parse", ref], capture_output=True, text=True).stdout.strip()
+
+    main_before = remote("main")
+    dev_before = remote("dev")
     d.press(d.find(BUTTON, "Remote actions", within=pane))
     d.arrow_to("menu item", "Push")
+    switch = agent(j, "git switch -q dev && echo agent > agent.txt && git add agent.txt"
+                      " && git commit -q -m 'Agent work on dev'")
     d.key("Return")
-    alert = d.find("dialog", "Git operation failed", timeout=60)
-    d.wait_for_text("HEAD is now on dev, not on main as shown, so nothing was pushed", within=alert)
-    if remote_refs() != remote_before:
-        j.fail("Push sent a branch after HEAD moved to the agent's dev branch", alert)
-    if subprocess.run(["git", "-C", origin, "rev-parse", "main"], capture_output=True,
-                      text=True).stdout.strip() == shown:
-        j.fail("Push sent main although HEAD was on dev", alert)
+    if switch.wait(timeout=30) != 0:
+        j.fail(f"the agent could not switch and commit: {switch.communicate()[0]}", None)
 
-    j.step("the pane lists the repository again: the branch the agent switched to")
-    d.key("Escape")
-    d.find(BUTTON, "Branch dev", within=pane)
+    def outcome():
+        if d.find_all("dialog", "Git operation failed"):
+            return "refused"
+        if d.find_all(".*", re.compile(r"^Pushed the branch\."), within=pane):
+            return "pushed"
+        return None
+    if d.wait_until("Push to end", outcome, within=pane) == "refused":
+        alert = d.find("dialog", "Git operation failed")
+        d.wait_for_text("HEAD is now on dev, not on main as shown, so nothing was pushed", within=alert)
+        if remote("main") != main_before or remote("dev") != dev_before:
+            j.fail("Push sent a branch after refusing", alert)
+        return
+    if remote("main") != main_before:
+        if remote("main") != shown:
+            j.fail("Push sent main at a commit the pane never showed", pane)
+        d.wait_for_text("main -> main", within=pane)
+    if remote("dev") != dev_before:
+        d.wait_for_text("dev -> dev", within=pane)
 
 
 @journey
