@@ -198,6 +198,20 @@ def git_commits_what_it_shows(j):
         j.fail(f"the commit holds {committed}, the pane showed {shown}", None)
 
 
+def remote_ref(remote, ref):
+    """What the bare repository `remote` holds at `ref`; empty when it holds nothing there."""
+    return subprocess.run(["git", "-C", remote, "rev-parse", "--verify", "--quiet", ref], capture_output=True,
+                          text=True).stdout.strip()
+
+
+def push_from_the_menu(d, pane):
+    """Push, chosen with the keyboard from the Remote actions menu of the pane showing main."""
+    d.find(BUTTON, "Branch main", within=pane)
+    d.press(d.find(BUTTON, "Remote actions", within=pane))
+    d.arrow_to("menu item", "Push")
+    d.key("Return")
+
+
 def agent(j, script):
     """A process beside the app that runs `script` in the project as an agent would, with the fixture's git setup."""
     env = dict(os.environ, **j.fixture.env(), GIT_CONFIG_NOSYSTEM="1")
@@ -410,7 +424,7 @@ def git_hook_stages_and_push_after_a_switch(j):
 
     j.step("Push from the Remote actions menu just as an agent switches to dev and commits there")
     def remote(ref):
-        return subprocess.run(["git", "-C", origin, "rev-parse", ref], capture_output=True, text=True).stdout.strip()
+        return remote_ref(origin, ref)
 
     main_before = remote("main")
     dev_before = remote("dev")
@@ -461,8 +475,7 @@ def git_push_in_a_fork_workflow(j):
     shown = j.fixture.git("rev-parse", "main").strip()
 
     def remote_main(name):
-        return subprocess.run(["git", "-C", remotes[name], "rev-parse", "main"], capture_output=True,
-                              text=True).stdout.strip()
+        return remote_ref(remotes[name], "main")
 
     origin_before = remote_main("origin")
     d = j.start_app()
@@ -470,10 +483,7 @@ def git_push_in_a_fork_workflow(j):
 
     j.step("Push from the Remote actions menu sends main to the fork")
     pane = open_pane(d, "Git")
-    d.find(BUTTON, "Branch main", within=pane)
-    d.press(d.find(BUTTON, "Remote actions", within=pane))
-    d.arrow_to("menu item", "Push")
-    d.key("Return")
+    push_from_the_menu(d, pane)
     d.wait_until("the fork's main to hold the commit", lambda: remote_main("fork") == shown, within=pane)
     d.wait_for_text("Pushed the branch.", within=pane)
 
@@ -498,8 +508,7 @@ def git_push_to_a_review_server(j):
     shown = j.fixture.git("rev-parse", "main").strip()
 
     def remote(ref):
-        return subprocess.run(["git", "-C", origin, "rev-parse", "--verify", "--quiet", ref], capture_output=True,
-                              text=True).stdout.strip()
+        return remote_ref(origin, ref)
 
     main_before = remote("refs/heads/main")
     d = j.start_app()
@@ -507,10 +516,7 @@ def git_push_to_a_review_server(j):
 
     j.step("Push from the Remote actions menu creates refs/for/main on the review server")
     pane = open_pane(d, "Git")
-    d.find(BUTTON, "Branch main", within=pane)
-    d.press(d.find(BUTTON, "Remote actions", within=pane))
-    d.arrow_to("menu item", "Push")
-    d.key("Return")
+    push_from_the_menu(d, pane)
     d.wait_until("the review server's refs/for/main to hold the commit", lambda: remote("refs/for/main") == shown,
                  within=pane)
 
