@@ -49,6 +49,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (listed.stagedState.count('\n') < 2)
         __builtin_trap();
 
+    // A push's report: one ref per line at most, each with a one-character flag, named as git wrote it.
+    const QList<GitPushParser::PushedRef> pushed = GitPushParser::parsePorcelain(bytes);
+    if (pushed.size() > bytes.count('\n') + 1)
+        __builtin_trap();
+    for (const GitPushParser::PushedRef& ref : pushed) {
+        if (ref.from.contains(u':') || ref.to.contains(u'\t') || (ref.isUpdate() && ref.isRefused()))
+            __builtin_trap();
+        if (!ref.text().contains(ref.to.section(u'/', -1)))
+            __builtin_trap();
+    }
+
     const QList<GitCommit> commits = GitLogParser::parseCommits(bytes);
     if (commits.size() > bytes.count('\x1e') + 1)
         __builtin_trap();

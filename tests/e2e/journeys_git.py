@@ -198,6 +198,20 @@ def git_commits_what_it_shows(j):
         j.fail(f"the commit holds {committed}, the pane showed {shown}", None)
 
 
+def remote_ref(remote, ref):
+    """What the bare repository `remote` holds at `ref`; empty when it holds nothing there."""
+    return subprocess.run(["git", "-C", remote, "rev-parse", "--verify", "--quiet", ref], capture_output=True,
+                          text=True).stdout.strip()
+
+
+def push_from_the_menu(d, pane):
+    """Push, chosen with the keyboard from the Remote actions menu of the pane showing main."""
+    d.find(BUTTON, "Branch main", within=pane)
+    d.press(d.find(BUTTON, "Remote actions", within=pane))
+    d.arrow_to("menu item", "Push")
+    d.key("Return")
+
+
 def agent(j, script):
     """A process beside the app that runs `script` in the project as an agent would, with the fixture's git setup."""
     env = dict(os.environ, **j.fixture.env(), GIT_CONFIG_NOSYSTEM="1")
@@ -368,8 +382,10 @@ def git_agent_switches_the_branch(j):
 @journey
 def git_hook_stages_and_push_after_a_switch(j):
     """A pre-commit hook stages a VERSION file: after Ctrl+Return git's index holds it as committed, as after a plain
-    git commit. Then an agent switches to a branch that tracks the remote and commits there; Push sends main, the
-    branch the pane showed, and nothing of the agent's branch."""
+    git commit. Then an agent switches to a branch that tracks the remote and commits there just as Push is chosen:
+    Push sends main, the branch the pane showed, when HEAD is still on it; when HEAD moved after the listing it
+    sends nothing and says where HEAD is now; when the pane had already listed dev it pushes dev as listed. Whatever
+    reached the remote, the pane's notice names it."""
     j.fixture.remember_project(j.fixture.project)
     origin = os.path.join(j.fixture.root, "origin.git")
     subprocess.run(["git", "init", "-q", "--bare", "-b", "main", origin], check=True, capture_output=True)
@@ -407,8 +423,11 @@ def git_hook_stages_and_push_after_a_switch(j):
     shown = j.fixture.git("rev-parse", "main").strip()
 
     j.step("Push from the Remote actions menu just as an agent switches to dev and commits there")
-    dev_before = subprocess.run(["git", "-C", origin, "rev-parse", "dev"], check=True, capture_output=True,
-                                text=True).stdout.strip()
+    def remote(ref):
+        return remote_ref(origin, ref)
+
+    main_before = remote("main")
+    dev_before = remote("dev")
     d.press(d.find(BUTTON, "Remote actions", within=pane))
     d.arrow_to("menu item", "Push")
     switch = agent(j, "git switch -q dev && echo agent > agent.txt && git add agent.txt"
@@ -416,13 +435,25 @@ def git_hook_stages_and_push_after_a_switch(j):
     d.key("Return")
     if switch.wait(timeout=30) != 0:
         j.fail(f"the agent could not switch and commit: {switch.communicate()[0]}", None)
-    d.wait_until("the remote's main to hold the commit the pane showed",
-                 lambda: subprocess.run(["git", "-C", origin, "rev-parse", "main"], capture_output=True,
-                                        text=True).stdout.strip() == shown, within=pane)
-    dev_after = subprocess.run(["git", "-C", origin, "rev-parse", "dev"], check=True, capture_output=True,
-                               text=True).stdout.strip()
-    if dev_after != dev_before:
-        j.fail("Push sent the agent's dev branch, which the pane never showed", None)
+
+    def outcome():
+        if d.find_all("dialog", "Git operation failed"):
+            return "refused"
+        if d.find_all(".*", re.compile(r"^Pushed the branch\."), within=pane):
+            return "pushed"
+        return None
+    if d.wait_until("Push to end", outcome, within=pane) == "refused":
+        alert = d.find("dialog", "Git operation failed")
+        d.wait_for_text("HEAD is now on dev, not on main as shown, so nothing was pushed", within=alert)
+        if remote("main") != main_before or remote("dev") != dev_before:
+            j.fail("Push sent a branch after refusing", alert)
+        return
+    if remote("main") != main_before:
+        if remote("main") != shown:
+            j.fail("Push sent main at a commit the pane never showed", pane)
+        d.wait_for_text("main -> main", within=pane)
+    if remote("dev") != dev_before:
+        d.wait_for_text("dev -> dev", within=pane)
 
 
 @journey
@@ -444,8 +475,7 @@ def git_push_in_a_fork_workflow(j):
     shown = j.fixture.git("rev-parse", "main").strip()
 
     def remote_main(name):
-        return subprocess.run(["git", "-C", remotes[name], "rev-parse", "main"], capture_output=True,
-                              text=True).stdout.strip()
+        return remote_ref(remotes[name], "main")
 
     origin_before = remote_main("origin")
     d = j.start_app()
@@ -453,13 +483,45 @@ def git_push_in_a_fork_workflow(j):
 
     j.step("Push from the Remote actions menu sends main to the fork")
     pane = open_pane(d, "Git")
-    d.find(BUTTON, "Branch main", within=pane)
-    d.press(d.find(BUTTON, "Remote actions", within=pane))
-    d.arrow_to("menu item", "Push")
-    d.key("Return")
+    push_from_the_menu(d, pane)
     d.wait_until("the fork's main to hold the commit", lambda: remote_main("fork") == shown, within=pane)
     d.wait_for_text("Pushed the branch.", within=pane)
 
     j.step("origin still holds what it held: plain git push would not have sent it there")
     if remote_main("origin") != origin_before:
         j.fail("Push sent the commit to origin, the upstream's remote, not to the fork plain git pushes to", None)
+
+
+@journey
+def git_push_to_a_review_server(j):
+    """origin is a review server: remote.origin.push is HEAD:refs/for/main, as its guide tells the user to set.
+    Push from the Remote actions menu does what plain git push does there: it creates refs/for/main on the server,
+    and the notice names that ref."""
+    j.fixture.remember_project(j.fixture.project)
+    origin = os.path.join(j.fixture.root, "review.git")
+    subprocess.run(["git", "init", "-q", "--bare", "-b", "main", origin], check=True, capture_output=True)
+    j.fixture.git("remote", "add", "origin", origin)
+    j.fixture.git("push", "-q", "-u", "origin", "main")
+    j.fixture.git("config", "remote.origin.push", "HEAD:refs/for/main")
+    j.fixture.git("add", "CHANGELOG.md")
+    j.fixture.git("commit", "-q", "-m", "Changelog for review")
+    shown = j.fixture.git("rev-parse", "main").strip()
+
+    def remote(ref):
+        return remote_ref(origin, ref)
+
+    main_before = remote("refs/heads/main")
+    d = j.start_app()
+    start_chat(j, d, "Send the changelog for review")
+
+    j.step("Push from the Remote actions menu creates refs/for/main on the review server")
+    pane = open_pane(d, "Git")
+    push_from_the_menu(d, pane)
+    d.wait_until("the review server's refs/for/main to hold the commit", lambda: remote("refs/for/main") == shown,
+                 within=pane)
+
+    j.step("the notice names the ref git created, and the server's main stays as it was")
+    d.wait_for_text("Pushed the branch.", within=pane)
+    d.wait_for_text("HEAD -> refs/for/main (new reference)", within=pane)
+    if remote("refs/heads/main") != main_before:
+        j.fail("Push moved the review server's main; plain git push sends only refs/for/main there", pane)

@@ -524,7 +524,8 @@ void ChatGitModel::startOperation(const QString& label, const QString& notice,
             if (outcome.status) {
                 if (afterSuccess && shown)
                     afterSuccess();
-                setNoticeMessageIn(folder, withWarning(notice, outcome.status->warning));
+                setNoticeMessageIn(
+                    folder, withWarning(withWarning(notice, outcome.status->report), outcome.status->warning));
             } else if (control->isCancelled()) {
                 const GitCancelReport report = describeCancel ? describeCancel(before, outcome.after)
                                                               : genericCancelReport(before, outcome.after);
@@ -628,7 +629,7 @@ void ChatGitModel::unstage(const GitFileChange& change)
 
 void ChatGitModel::stageAll()
 {
-    // What the pane listed: a file that appeared since is left for the user to see first.
+    // What the pane listed: when git add --all would stage anything else, nothing is staged.
     perform(u"Staging"_s, u"Staged all changes."_s,
         [listed = m_lists.workingTree](const GitRepositorySnapshot& snapshot, const GitRunControlPtr& control) {
             return GitRepositoryClient::stageAll(listed, snapshot.rootPath, control);

@@ -33,6 +33,7 @@ struct GitCommandOutput {
 template <typename T> using GitResult = Result<T, GitRepositoryError>;
 struct GitDone {
     QString warning {}; // what git warned about while it succeeded; empty when nothing
+    QString report {}; // what git did, where a fixed notice cannot say it (the refs a push updated)
 };
 using GitStatus = GitResult<GitDone>;
 

@@ -212,3 +212,64 @@ QString GitLogParser::trimmed(const QString& text)
         --end;
     return text.mid(begin, end - begin);
 }
+
+namespace {
+
+// A ref as git names it to the user: without refs/heads/, refs/tags/ or refs/remotes/.
+QString shortRefName(const QString& ref)
+{
+    for (const QString& prefix : { u"refs/heads/"_s, u"refs/tags/"_s, u"refs/remotes/"_s }) {
+        if (ref.startsWith(prefix))
+            return ref.mid(prefix.size());
+    }
+    return ref;
+}
+
+} // namespace
+
+QString GitPushParser::PushedRef::text() const
+{
+    const QString refs = (from.isEmpty() ? QString() : shortRefName(from) + u" -> "_s) + shortRefName(to);
+    if (isRefused())
+        return u"! "_s + summary + u' ' + refs + (reason.isEmpty() ? QString() : u" ("_s + reason + u')');
+    QString said = summary;
+    if (said.startsWith(u'[') && said.endsWith(u']'))
+        said = said.mid(1, said.size() - 2);
+    if (!reason.isEmpty())
+        said += (said.isEmpty() ? QString() : u", "_s) + reason;
+    return said.isEmpty() ? refs : refs + u" ("_s + said + u')';
+}
+
+QList<GitPushParser::PushedRef> GitPushParser::parsePorcelain(const QByteArray& output)
+{
+    QList<PushedRef> refs;
+    QString destination;
+    for (const QByteArray& line : output.split('\n')) {
+        if (line.startsWith("To ")) {
+            destination = QString::fromUtf8(line.mid(3));
+            continue;
+        }
+        // "<flag>\t<from>:<to>\t<summary>[ (<reason>)]"
+        const QList<QByteArray> fields = line.split('\t');
+        if (fields.size() != 3 || fields.at(0).size() != 1)
+            continue;
+        const qsizetype colon = fields.at(1).indexOf(':');
+        if (colon < 0)
+            continue;
+        PushedRef ref;
+        ref.destination = destination;
+        ref.flag = QChar(char16_t(static_cast<uchar>(fields.at(0).at(0))));
+        ref.from = QString::fromUtf8(fields.at(1).left(colon));
+        ref.to = QString::fromUtf8(fields.at(1).mid(colon + 1));
+        ref.summary = QString::fromUtf8(fields.at(2));
+        if (const qsizetype open = ref.summary.indexOf(u" ("_s); open >= 0 && ref.summary.endsWith(u')')) {
+            ref.reason = ref.summary.mid(open + 2, ref.summary.size() - open - 3);
+            ref.summary.truncate(open);
+        } else if (ref.summary.startsWith(u'(') && ref.summary.endsWith(u')')) {
+            ref.reason = ref.summary.mid(1, ref.summary.size() - 2);
+            ref.summary.clear();
+        }
+        refs.append(ref);
+    }
+    return refs;
+}

@@ -30,6 +30,28 @@ PorcelainV2 parsePorcelainV2(const QByteArray& output);
 
 } // namespace GitStatusParser
 
+namespace GitPushParser {
+
+// One ref of `push --porcelain`, as git reported it.
+struct PushedRef {
+    QString destination; // the "To" line: where git pushed
+    QChar flag; // ' ' fast-forward, '+' forced, '-' deleted, '*' new, '=' up to date, '!' refused
+    QString from; // the local side ("HEAD", a ref, empty for a deletion)
+    QString to; // the ref on the remote
+    QString summary; // "0052492..bd7bdf8", "[new branch]", "[rejected]"
+    QString reason; // why, when git says ("non-fast-forward", "forced update")
+
+    bool isUpdate() const { return flag == u' ' || flag == u'+' || flag == u'-' || flag == u'*'; }
+    bool isRefused() const { return flag == u'!'; }
+    // As git's own report reads it: "main -> main (0052492..bd7bdf8)", "! [rejected] main -> main (fetch first)".
+    QString text() const;
+};
+
+// `push --porcelain` standard output, in its order. Lines that are no ref's are skipped.
+QList<PushedRef> parsePorcelain(const QByteArray& output);
+
+} // namespace GitPushParser
+
 namespace GitLogParser {
 
 // `log --pretty=format:%H%x1f%h%x1f%s%x1f%an%x1f%aI%x1e` output, in its order.

@@ -224,6 +224,78 @@ GitResult<GitDone> refuseOptionLikeName(const QString& name)
     return done();
 }
 
+QString someNames(const QList<QByteArray>& names)
+{
+    QStringList shown;
+    for (qsizetype i = 0; i < std::min<qsizetype>(names.size(), 5); ++i)
+        shown.append(WorkspaceFileSystem::displayName(QString::fromUtf8(names.at(i))));
+    QString text = shown.join(u", "_s);
+    if (names.size() > 5)
+        text += u" and "_s + QString::number(names.size() - 5) + u" more"_s;
+    return text;
+}
+
+QString filesText(qsizetype count) { return count == 1 ? u"1 file"_s : QString::number(count) + u" files"_s; }
+
+// What `git add --all` would stage: every change with a working-tree side, by name.
+QList<GitFileChange> workingTreeSide(const QList<GitFileChange>& changes)
+{
+    QList<GitFileChange> side;
+    for (const GitFileChange& change : changes) {
+        if (change.workingTreeStatus != u' ')
+            side.append(change);
+    }
+    std::sort(side.begin(), side.end(),
+        [](const GitFileChange& a, const GitFileChange& b) { return a.pathBytes() < b.pathBytes(); });
+    return side;
+}
+
+// What differs between the changes the pane listed and those there are now, both sorted by name.
+QString movedSinceListed(const QList<GitFileChange>& shown, const QList<GitFileChange>& current)
+{
+    QHash<QByteArray, const GitFileChange*> before;
+    for (const GitFileChange& change : shown)
+        before.insert(change.pathBytes(), &change);
+    QList<QByteArray> added;
+    QList<QByteArray> changed;
+    QSet<QByteArray> still;
+    for (const GitFileChange& change : current) {
+        const QByteArray name = change.pathBytes();
+        still.insert(name);
+        if (const GitFileChange* was = before.value(name); !was)
+            added.append(name);
+        else if (!(*was == change))
+            changed.append(name);
+    }
+    QList<QByteArray> gone;
+    for (const GitFileChange& change : shown) {
+        if (!still.contains(change.pathBytes()))
+            gone.append(change.pathBytes());
+    }
+    QStringList parts;
+    if (!added.isEmpty())
+        parts.append(filesText(added.size()) + u" new since the list was shown: "_s + someNames(added));
+    if (!changed.isEmpty())
+        parts.append(filesText(changed.size()) + u" changed in another way: "_s + someNames(changed));
+    if (!gone.isEmpty())
+        parts.append(filesText(gone.size()) + u" no longer changed: "_s + someNames(gone));
+    return u"The changes are no longer the ones listed, so nothing was staged: "_s + parts.join(u"; "_s)
+        + u". Review the list as it is now and stage all again."_s;
+}
+
+// Whether a folder on the way to `path` is a symbolic link now: what is
+// tracked under it is gone from the working tree.
+bool isBeyondALink(const QByteArray& path, const QString& rootPath)
+{
+    const QByteArray root = WorkspaceFileSystem::encodeName(rootPath) + '/';
+    for (qsizetype slash = path.indexOf('/'); slash > 0; slash = path.indexOf('/', slash + 1)) {
+        struct stat st { };
+        if (::lstat(QByteArray(root + path.left(slash)).constData(), &st) == 0 && S_ISLNK(st.st_mode))
+            return true;
+    }
+    return false;
+}
+
 // One look at the status that also says which branch and commit it is on.
 QStringList statusArguments(bool untracked)
 {
@@ -262,65 +334,6 @@ QString branchName(const QString& ref)
 bool branchesLessThan(const QString& a, const QString& b)
 {
     return a.normalized(QString::NormalizationForm_C) < b.normalized(QString::NormalizationForm_C);
-}
-
-// Which of the user's programs git starts while it stages in `rootPath`:
-// a post-index-change hook, a clean or process filter, a file system
-// monitor. The settings of our own reads (hooks off, no monitor) are told
-// apart by their scope and value. Unknown counts as the hook. A sparse
-// checkout counts as the hook too: git add refuses what lies outside it,
-// update-index would stage it.
-enum class StagingPrograms { None, FilterOrMonitor, IndexHook };
-
-bool isTrue(const QByteArray& value)
-{
-    const QByteArray setting = value.trimmed().toLower();
-    return setting.isEmpty() || setting == "true" || setting == "yes" || setting == "on"
-        || (!setting.startsWith('-') && setting.toLongLong() != 0);
-}
-
-StagingPrograms programsWhileStaging(const QString& rootPath, const GitRunControlPtr& control)
-{
-    const auto found = GitCommandRunner::runAll(
-        {
-            { { u"config"_s, u"-z"_s, u"--show-scope"_s, u"--get-regexp"_s,
-                  u"^(core\\.hookspath|core\\.fsmonitor|core\\.sparsecheckout|filter\\..*\\.(clean|process))$"_s },
-                rootPath, Kind::Query },
-            { { u"rev-parse"_s, u"--git-common-dir"_s }, rootPath, Kind::Query },
-        },
-        control);
-    if (!found.at(0) || (found.at(0)->exitCode != 0 && found.at(0)->exitCode != 1) || !found.at(1)
-        || found.at(1)->exitCode != 0)
-        return StagingPrograms::IndexHook;
-    StagingPrograms programs = StagingPrograms::None;
-    bool sparse = false;
-    QString hooks = trimmedOutput(found.at(1).value()) + u"/hooks"_s;
-    const QList<QByteArray> fields = found.at(0)->standardOutput.split('\0');
-    for (qsizetype at = 0; at + 1 < fields.size(); at += 2) {
-        const QByteArray& scope = fields.at(at);
-        const QByteArray& entry = fields.at(at + 1);
-        const qsizetype newline = entry.indexOf('\n');
-        const QByteArray key = newline < 0 ? entry : entry.left(newline);
-        const QByteArray value = newline < 0 ? QByteArray() : entry.mid(newline + 1);
-        if (key == "core.hookspath") {
-            if (scope == "command" && value == "/dev/null")
-                continue;
-            hooks = QFile::decodeName(value);
-            if (hooks.startsWith(u"~/"_s))
-                hooks = QDir::homePath() + hooks.mid(1);
-        } else if (key == "core.sparsecheckout") {
-            sparse = isTrue(value);
-        } else if (key == "core.fsmonitor") {
-            const QByteArray off = value.trimmed().toLower();
-            if (!(off == "false" || off == "no" || off == "off" || off == "0" || off.isEmpty()))
-                programs = StagingPrograms::FilterOrMonitor;
-        } else {
-            programs = StagingPrograms::FilterOrMonitor;
-        }
-    }
-    if (QDir::isRelativePath(hooks))
-        hooks = rootPath + u'/' + hooks;
-    return sparse || QFileInfo::exists(hooks + u"/post-index-change"_s) ? StagingPrograms::IndexHook : programs;
 }
 
 } // namespace
@@ -541,93 +554,40 @@ GitResult<GitRepositorySnapshot> snapshot(const QUrl& projectURL, const GitRunCo
 
 GitStatus stage(const QList<QByteArray>& paths, const QString& rootPath, const GitRunControlPtr& control)
 {
-    if (paths.isEmpty())
+    QList<QByteArray> added;
+    QList<QByteArray> removed;
+    for (const QByteArray& path : paths)
+        (isBeyondALink(path, rootPath) ? removed : added).append(path);
+    if (!removed.isEmpty()) {
+        // git add refuses a name beyond a link; git add --all stages its removal, as this does.
+        GitStatus staged
+            = runChecked({ { u"rm"_s, u"--cached"_s, u"--force"_s, u"--quiet"_s, u"--ignore-unmatch"_s, u"--"_s },
+                             rootPath, Kind::Change, literal(removed) },
+                control);
+        if (!staged || added.isEmpty())
+            return staged;
+    }
+    if (added.isEmpty())
         return done();
-    return runChecked({ { u"add"_s, u"--"_s }, rootPath, Kind::Change, literal(paths) }, control);
+    return runChecked({ { u"add"_s, u"--"_s }, rootPath, Kind::Change, literal(added) }, control);
 }
 
 GitStatus stageAll(const QList<GitFileChange>& listed, const QString& rootPath, const GitRunControlPtr& control)
 {
-    QList<QByteArray> names;
-    QSet<QByteArray> untracked;
-    for (const GitFileChange& change : listed) {
-        if (change.workingTreeStatus == u' ')
-            continue;
-        names.append(change.pathBytes());
-        if (change.isUntracked())
-            untracked.insert(change.pathBytes());
-        if (const auto original = change.originalPathBytes();
-            original && (change.workingTreeStatus == u'R' || change.workingTreeStatus == u'C'))
-            names.append(*original);
-    }
-    if (!untracked.isEmpty()) {
-        // git add -A leaves out a new file that a .gitignore written since the listing ignores.
-        GitCommandRunner::Request request { { u"check-ignore"_s, u"-z"_s, u"--stdin"_s }, rootPath, Kind::Query };
-        // check-ignore reads a name that starts with ':' as pathspec magic, and takes no ":(literal)".
-        request.standardInput = QByteArray();
-        for (const QByteArray& name : std::as_const(untracked))
-            *request.standardInput += "./" + name + '\0';
-        const auto ignored = GitCommandRunner::run(request, control);
-        if (!ignored)
-            return GitStatus::failure(ignored.error());
-        if (ignored->exitCode != 0 && ignored->exitCode != 1)
-            return GitStatus::failure(checked(ignored).error());
-        QSet<QByteArray> leftOut;
-        for (const QByteArray& name : ignored->standardOutput.split('\0')) {
-            if (name.startsWith("./"))
-                leftOut.insert(name.mid(2));
-        }
-        if (!leftOut.isEmpty()) {
-            names.removeIf([&leftOut](const QByteArray& name) { return leftOut.contains(name); });
-            for (const QByteArray& name : std::as_const(leftOut))
-                untracked.remove(name);
-        }
-    }
-    if (names.isEmpty())
+    // A look that takes no lock: git add --all stages whatever the tree holds
+    // by then, which must be what the user saw. From there on it is git's own
+    // command on the user's own index, hooks, filters and sparse checkout included.
+    const auto now = checked(GitCommandRunner::run({ statusArguments(true), rootPath, Kind::Query }, control));
+    if (!now)
+        return GitStatus::failure(now.error());
+    const QList<GitFileChange> shown = workingTreeSide(listed);
+    const QList<GitFileChange> current
+        = workingTreeSide(GitStatusParser::parsePorcelainV2(now->standardOutput).changes);
+    if (current != shown)
+        return GitStatus::failure(GitRepositoryError::stagedChangesChanged(movedSinceListed(shown, current)));
+    if (current.isEmpty())
         return done();
-    const StagingPrograms programs = programsWhileStaging(rootPath, control);
-    if (programs == StagingPrograms::IndexHook) {
-        // update-index would tell the hook that skip-worktree bits may have
-        // changed, which git add never does: the hook gets git add's call.
-        // git add matches every file against every name, slow past some
-        // thousands of names.
-        GitCommandRunner::Request request {
-            { u"add"_s, u"--all"_s, u"--pathspec-from-file=-"_s, u"--pathspec-file-nul"_s }, rootPath, Kind::Change
-        };
-        QList<QByteArray> present;
-        request.standardInput = QByteArray();
-        for (const QByteArray& name : names) {
-            // A name that matches nothing would fail the whole command: an untracked file that has gone.
-            struct stat st { };
-            if (!untracked.contains(name)
-                || ::lstat(QByteArray(WorkspaceFileSystem::encodeName(rootPath) + '/' + name).constData(), &st) == 0)
-                present.append(name);
-        }
-        for (const QByteArray& pathspec : literal(present))
-            *request.standardInput += pathspec + '\0';
-        return runChecked(request, control);
-    }
-    // Each name once, as a name, in time linear in the names: update-index
-    // stages each as git add would (filters, line ends, modes, links, nested
-    // repositories, conflicts) and removes the ones that are gone.
-    GitCommandRunner::Request request {
-        { u"update-index"_s, u"--add"_s, u"--remove"_s, u"--replace"_s, u"-z"_s, u"--stdin"_s }, rootPath, Kind::Change
-    };
-    request.standardInput = QByteArray();
-    for (QByteArray name : names) {
-        // A nested repository is listed as a folder; the index holds it by its name.
-        if (name.endsWith('/'))
-            name.chop(1);
-        *request.standardInput += name + '\0';
-    }
-    if (programs == StagingPrograms::None) {
-        // glibc hands zlib's buffers back to the system after each object
-        // update-index writes, which costs more than the object itself on a
-        // busy machine (git add keeps them). Only where no program of the
-        // user's runs under this git to see the variable.
-        request.environment.insert(u"MALLOC_TRIM_THRESHOLD_"_s, u"67108864"_s);
-    }
-    return runChecked(request, control);
+    return runChecked({ u"add"_s, u"--all"_s }, rootPath, Kind::Change, control);
 }
 
 GitStatus unstage(const QList<QByteArray>& paths, const QString& rootPath, const GitRunControlPtr& control)
@@ -870,19 +830,6 @@ namespace {
             return GitResult<QString>::failure(head.error());
         return head->exitCode == 0 ? trimmedOutput(head.value()) : QString();
     }
-
-    QString someNames(const QList<QByteArray>& names)
-    {
-        QStringList shown;
-        for (qsizetype i = 0; i < std::min<qsizetype>(names.size(), 5); ++i)
-            shown.append(WorkspaceFileSystem::displayName(QString::fromUtf8(names.at(i))));
-        QString text = shown.join(u", "_s);
-        if (names.size() > 5)
-            text += u" and "_s + QString::number(names.size() - 5) + u" more"_s;
-        return text;
-    }
-
-    QString filesText(qsizetype count) { return count == 1 ? u"1 file"_s : QString::number(count) + u" files"_s; }
 
     // What the commit just made on `branch` on top of `parent` holds beyond
     // the staged files the user saw, and what of them it leaves out: hooks and
@@ -1138,15 +1085,9 @@ namespace {
             + u" (amended, rebased or reset). Nothing was pushed. Review it and push again."_s;
     }
 
-    // Whether `ref` still points at the commit the snapshot listed; if not, what is new on it.
-    GitStatus stillAsShown(const GitRepositorySnapshot& snapshot, const QString& ref, const GitRunControlPtr& control)
+    // Whether the branch is still at the commit the snapshot listed (`now` is where it is); if not, what is new on it.
+    GitStatus stillAsShown(const GitRepositorySnapshot& snapshot, const QString& now, const GitRunControlPtr& control)
     {
-        const auto tip
-            = GitCommandRunner::run({ u"rev-parse"_s, u"--verify"_s, u"--quiet"_s, u"--end-of-options"_s, ref },
-                snapshot.rootPath, Kind::Query, control);
-        if (!tip)
-            return GitStatus::failure(tip.error());
-        const QString now = tip->exitCode == 0 ? trimmedOutput(tip.value()) : QString();
         if (now == snapshot.headId)
             return done();
         const QString branch = snapshot.currentBranch;
@@ -1180,133 +1121,49 @@ namespace {
             text + u". Nothing was pushed. Review them, then push again to send them too."_s));
     }
 
-    GitStatus refusedPush(const QString& why)
+    // The remote git pushes the branch to (branch.<name>.pushRemote,
+    // remote.pushDefault, its upstream's remote), when it is one there is;
+    // else origin, else the first remote.
+    GitResult<QString> pushRemoteOf(const GitRepositorySnapshot& snapshot, const GitRunControlPtr& control)
     {
-        return GitStatus::failure(GitRepositoryError::commandFailed(why + u" Nothing was pushed."_s));
+        const auto named = GitCommandRunner::run(
+            { u"for-each-ref"_s, u"--format=%(push:remotename)"_s, u"refs/heads/"_s + snapshot.currentBranch },
+            snapshot.rootPath, Kind::Query, control);
+        if (!named)
+            return GitResult<QString>::failure(named.error());
+        const QString remote = named->exitCode == 0 ? trimmedOutput(named.value()) : QString();
+        if (snapshot.remotes.contains(remote))
+            return remote;
+        if (snapshot.remotes.contains(u"origin"_s))
+            return u"origin"_s;
+        if (snapshot.remotes.isEmpty())
+            return GitResult<QString>::failure(GitRepositoryError::noRemote());
+        return snapshot.remotes.constFirst();
     }
 
-    // Where plain `git push`, run on the branch, sends it: the remote and the
-    // ref there, by git's own rules (branch.<name>.pushRemote,
-    // remote.pushDefault, branch.<name>.remote; remote.<name>.push; then
-    // push.default), or why plain git would refuse. git resolves what it
-    // can resolve without the network (the push remote, the refspecs); the
-    // rest is push.default's table. A branch without an upstream is published:
-    // pushed under its own name and tracked from then on.
-    struct PushTarget {
-        QString remote;
-        QString destination;
-        bool publish = false;
-    };
-
-    GitResult<PushTarget> pushTargetOf(
-        const GitRepositorySnapshot& snapshot, const QString& ref, const GitRunControlPtr& control)
+    // git's report of a push, ref by ref: the updates, or why a ref was refused.
+    QString pushReport(const QList<GitPushParser::PushedRef>& refs, bool refused)
     {
-        using TargetResult = GitResult<PushTarget>;
-        const QString branch = snapshot.currentBranch;
-        const auto refused = [](const QString& why) { return TargetResult::failure(refusedPush(why).error()); };
-        const QString root = snapshot.rootPath;
-        const auto first = GitCommandRunner::runAll(
-            {
-                { { u"for-each-ref"_s,
-                      u"--format=%(push:remotename)%00%(push:remoteref)%00%(upstream:remotename)%00%(upstream:remoteref)"_s,
-                      ref },
-                    root, Kind::Query },
-                { { u"config"_s, u"--get"_s, u"push.default"_s }, root, Kind::Query },
-                { { u"config"_s, u"--get-all"_s, u"branch."_s + branch + u".merge"_s }, root, Kind::Query },
-            },
-            control);
-        for (const auto& result : first) {
-            if (!result)
-                return TargetResult::failure(result.error());
+        constexpr qsizetype maximumRefs = 50;
+        QStringList lines;
+        qsizetype left = 0;
+        QString destination;
+        for (const GitPushParser::PushedRef& ref : refs) {
+            if (refused ? !ref.isRefused() : !ref.isUpdate())
+                continue;
+            if (lines.size() >= maximumRefs) {
+                ++left;
+                continue;
+            }
+            if (ref.destination != destination) {
+                destination = ref.destination;
+                lines.append(u"To "_s + destination);
+            }
+            lines.append(refused ? ref.text() : u"  "_s + ref.text());
         }
-        const auto listed = GitRepositoryClient::checked(first.at(0));
-        if (!listed)
-            return TargetResult::failure(listed.error());
-        QStringList fields = listed->stdoutString().section(u'\n', 0, 0).split(u'\0');
-        fields.resize(4);
-        QString remote = fields.at(0);
-        const QString mapped = fields.at(1);
-        const QString upstreamRemote = fields.at(2);
-        const QString upstreamRef = fields.at(3);
-        const QString pushDefault = first.at(1)->exitCode == 0 ? trimmedOutput(first.at(1).value()) : u"simple"_s;
-        const qsizetype merges = GitLogParser::lines(first.at(2)->stdoutString()).size();
-
-        if (remote.isEmpty()) {
-            // Nothing names one: git's default, origin or the only remote there is.
-            if (snapshot.remotes.contains(u"origin"_s))
-                remote = u"origin"_s;
-            else if (!snapshot.remotes.isEmpty())
-                remote = snapshot.remotes.constFirst();
-            else
-                return TargetResult::failure(GitRepositoryError::noRemote());
-        }
-        const auto second = GitCommandRunner::runAll(
-            {
-                { { u"config"_s, u"--get-all"_s, u"remote."_s + remote + u".push"_s }, root, Kind::Query },
-                { { u"config"_s, u"--bool"_s, u"--get"_s, u"remote."_s + remote + u".mirror"_s }, root, Kind::Query },
-            },
-            control);
-        for (const auto& result : second) {
-            if (!result)
-                return TargetResult::failure(result.error());
-        }
-        if (trimmedOutput(second.at(1).value()) == u"true"_s)
-            return refused(remote + u" is a mirror (remote."_s + remote
-                + u".mirror): plain git push would make it a copy of every ref here.");
-        const bool hasUpstream = !upstreamRemote.isEmpty() && !upstreamRef.isEmpty();
-        if (!GitLogParser::lines(second.at(0)->stdoutString()).isEmpty()) {
-            if (!mapped.startsWith(u"refs/"_s))
-                return refused(u"The push refspecs of "_s + remote + u" (remote."_s + remote
-                    + u".push) do not include "_s + branch + u", so plain git push would not send it."_s);
-            return PushTarget { remote, mapped, !hasUpstream };
-        }
-        if (pushDefault == u"nothing"_s)
-            return refused(
-                u"push.default is \u201Cnothing\u201D: plain git push sends a branch only when told where."_s);
-        const QString sameName = ref;
-        if (!hasUpstream)
-            return PushTarget { remote, sameName, true };
-        const bool toUpstreamRemote = remote == upstreamRemote;
-        if (pushDefault == u"current"_s)
-            return PushTarget { remote, sameName };
-        if (pushDefault == u"matching"_s) {
-            // Only a branch the remote already has of that name.
-            const auto there
-                = GitCommandRunner::run({ u"ls-remote"_s, u"--heads"_s, u"--end-of-options"_s, remote, sameName }, root,
-                    Kind::Network, control);
-            if (!there)
-                return TargetResult::failure(there.error());
-            if (there->exitCode != 0)
-                return TargetResult::failure(GitRepositoryClient::checked(there).error());
-            const QStringList heads = GitLogParser::lines(there->stdoutString());
-            const bool has = std::any_of(
-                heads.cbegin(), heads.cend(), [&](const QString& line) { return line.section(u'\t', 1) == sameName; });
-            if (!has)
-                return refused(remote + u" has no branch "_s + branch
-                    + u", and push.default is \u201Cmatching\u201D: plain git push sends only branches the remote"
-                      " already has."_s);
-            return PushTarget { remote, sameName };
-        }
-        if (pushDefault == u"upstream"_s || pushDefault == u"tracking"_s) {
-            if (!toUpstreamRemote)
-                return refused(u"push.default is \u201Cupstream\u201D, and "_s + branch + u" is pushed to "_s + remote
-                    + u", which is not the remote of its upstream "_s + upstreamRemote + u"."_s);
-            if (merges > 1)
-                return refused(branch + u" has several upstream branches, so plain git push refuses it."_s);
-            return PushTarget { remote, upstreamRef };
-        }
-        if (pushDefault != u"simple"_s)
-            return refused(u"push.default is \u201C"_s + pushDefault + u"\u201D, a value git does not know."_s);
-        // simple: to another remote than the upstream's, under the branch's own name.
-        if (!toUpstreamRemote)
-            return PushTarget { remote, sameName };
-        if (merges > 1)
-            return refused(branch + u" has several upstream branches, so plain git push refuses it."_s);
-        if (upstreamRef != sameName)
-            return refused(u"The upstream of "_s + branch + u" is "_s + snapshot.upstreamBranch.value_or(upstreamRef)
-                + u", another name, and push.default is \u201Csimple\u201D: plain git push refuses to push a branch"
-                  " to a branch of another name."_s);
-        return PushTarget { remote, sameName };
+        if (left > 0)
+            lines.append(u"… and "_s + QString::number(left) + u" more"_s);
+        return lines.join(u'\n');
     }
 
 } // namespace
@@ -1318,44 +1175,59 @@ GitStatus push(const GitRepositorySnapshot& snapshot, const GitRunControlPtr& co
     const QString branch = snapshot.currentBranch;
     if (auto refused = refuseOptionLikeName(branch); !refused)
         return refused;
-    const QString ref = u"refs/heads/"_s + branch;
-    if (auto moved = stillAsShown(snapshot, ref, control); !moved)
+    // A look that takes no lock: plain git push sends what HEAD names, which
+    // must be the branch and the commit the user saw. Where it goes is git's own.
+    const auto now
+        = checked(GitCommandRunner::run({ statusArguments(false), snapshot.rootPath, Kind::Query }, control));
+    if (!now)
+        return GitStatus::failure(now.error());
+    const GitStatusParser::PorcelainV2 head = GitStatusParser::parsePorcelainV2(now->standardOutput);
+    if (head.branch != branch)
+        return GitStatus::failure(GitRepositoryError::stagedChangesChanged(u"HEAD is now on "_s
+            + (head.branch ? *head.branch : u"a detached HEAD"_s) + u", not on "_s + branch
+            + u" as shown, so nothing was pushed. Review the repository as it is now and push again."_s));
+    if (auto moved = stillAsShown(snapshot, head.headId, control); !moved)
         return moved;
-    const auto target = pushTargetOf(snapshot, ref, control);
-    if (!target)
-        return GitStatus::failure(target.error());
-    // The branch by its name, as plain git names it to the user's pre-push hook.
-    QStringList arguments { u"push"_s, u"--progress"_s };
-    if (target->publish)
-        arguments.append(u"--set-upstream"_s);
-    arguments += { u"--end-of-options"_s, target->remote, ref + u':' + target->destination };
-    GitStatus pushed = runChecked(arguments, snapshot.rootPath, Kind::Network, control);
-    if (!pushed || snapshot.headId.isEmpty())
-        return pushed;
-    // A commit made in the moment between the check and git's start went too: say so.
-    const auto now = GitCommandRunner::run({ u"rev-parse"_s, u"--verify"_s, u"--quiet"_s, u"--end-of-options"_s, ref },
-        snapshot.rootPath, Kind::Query, control);
-    const QString nowId = now && now->exitCode == 0 ? trimmedOutput(now.value()) : QString();
-    if (!nowId.isEmpty() && nowId != snapshot.headId) {
-        // What git recorded of the remote's branch, where the remote is tracked in the usual place.
-        static const QString heads = u"refs/heads/"_s;
-        QString sentId;
-        if (target->destination.startsWith(heads)) {
-            const auto sent = GitCommandRunner::run(
-                { u"rev-parse"_s, u"--verify"_s, u"--quiet"_s, u"--end-of-options"_s,
-                    u"refs/remotes/"_s + target->remote + u'/' + target->destination.mid(heads.size()) },
-                snapshot.rootPath, Kind::Query, control);
-            sentId = sent && sent->exitCode == 0 ? trimmedOutput(sent.value()) : QString();
-        }
-        if (sentId == snapshot.headId)
-            return pushed;
-        const QString note = (sentId.isEmpty() ? u"The remote may now have "_s : u"The remote now has "_s)
-            + (sentId.isEmpty() ? nowId : sentId).left(7) + u", not "_s + snapshot.headId.left(7) + u" as shown: "_s
-            + branch + u" moved on while the push started."_s;
-        GitDone& done = pushed.value();
-        done.warning = done.warning.isEmpty() ? note : note + u'\n' + done.warning;
+    QStringList arguments { u"push"_s, u"--porcelain"_s, u"--progress"_s };
+    if (!snapshot.upstreamBranch) {
+        const auto remote = pushRemoteOf(snapshot, control);
+        if (!remote)
+            return GitStatus::failure(remote.error());
+        // The branch by its full name: a tag may be called the same.
+        arguments += { u"--set-upstream"_s, u"--end-of-options"_s, remote.value(), u"refs/heads/"_s + branch };
     }
-    return pushed;
+    const auto pushed = GitCommandRunner::run(arguments, snapshot.rootPath, Kind::Network, control);
+    if (!pushed)
+        return GitStatus::failure(pushed.error());
+    const QList<GitPushParser::PushedRef> refs = GitPushParser::parsePorcelain(pushed->standardOutput);
+    const QString updated = pushReport(refs, false);
+    if (pushed->exitCode != 0) {
+        // --porcelain moves git's table of refs to standard output: the refused ones say why.
+        QStringList parts;
+        if (const QString refused = pushReport(refs, true); !refused.isEmpty())
+            parts.append(refused);
+        if (const auto failed = checked(pushed); !failed)
+            parts.append(failed.error().errorDescription());
+        parts.append(updated.isEmpty() ? u"Nothing was pushed."_s : u"Pushed all the same:\n"_s + updated);
+        return GitStatus::failure(
+            GitRepositoryError::commandFailed(BoundedText::bounded(parts.join(u'\n'), maximumMessageCharacters)));
+    }
+    GitDone result { warnings(pushed->stderrString()), updated };
+    if (updated.isEmpty())
+        result.report = u"Everything was up to date already."_s;
+    // A commit made in the moment between the look and git's start went too: say so.
+    static const QRegularExpression movedTo(u"^[0-9a-f]+\\.\\.\\.?([0-9a-f]+)$"_s);
+    for (const GitPushParser::PushedRef& ref : refs) {
+        const QString sent = movedTo.match(ref.summary).captured(1);
+        const bool fromShown = ref.from == u"refs/heads/"_s + branch || ref.from == u"HEAD"_s;
+        if (fromShown && ref.isUpdate() && !sent.isEmpty() && !snapshot.headId.startsWith(sent)) {
+            const QString note = u"The remote now has "_s + sent + u", not "_s + snapshot.headId.left(7)
+                + u" as shown: "_s + branch + u" moved on while the push started."_s;
+            result.warning = result.warning.isEmpty() ? note : note + u'\n' + result.warning;
+            break;
+        }
+    }
+    return result;
 }
 
 GitStatus initialize(const QString& projectPath, const GitRunControlPtr& control)

@@ -35,10 +35,13 @@ QString warnings(const QString& standardError);
 // takes no lock and leaves the index as it is.
 GitResult<GitRepositorySnapshot> snapshot(const QUrl& projectURL, const GitRunControlPtr& control = {});
 
-// Paths as git's -z output gave them (GitFileChange::pathBytes()).
+// Paths as git's -z output gave them (GitFileChange::pathBytes()). A name
+// under a folder that is a link by now stages as git add --all stages it: its
+// removal.
 GitStatus stage(const QList<QByteArray>& paths, const QString& rootPath, const GitRunControlPtr& control = {});
-// Stages the working-tree side of the changes `listed`, as they are now; what
-// was not listed stays as it is.
+// Plain `git add --all`, when a read that takes no lock finds the changes with
+// a working-tree side still as `listed`; otherwise nothing is staged and the
+// error says what moved (stagedChangesChanged's kind).
 GitStatus stageAll(const QList<GitFileChange>& listed, const QString& rootPath, const GitRunControlPtr& control = {});
 GitStatus unstage(const QList<QByteArray>& paths, const QString& rootPath, const GitRunControlPtr& control = {});
 GitStatus unstageAll(const QString& rootPath, const GitRunControlPtr& control = {});
@@ -80,14 +83,12 @@ GitStatus fetch(const QString& rootPath, const QStringList& remotes, const GitRu
 // Pulls into the branch the snapshot listed; when HEAD is on another one by
 // now, nothing is pulled and the error says so (stagedChangesChanged's kind).
 GitStatus pull(const GitRepositorySnapshot& snapshot, const GitRunControlPtr& control = {});
-// Pushes the branch as the snapshot listed it, named, to where plain
-// `git push` on it would push it, and refuses where plain git refuses
-// (push.default, the push remote and its refspecs); a branch without an
-// upstream is published to its push remote. Wherever HEAD is by now: when
-// the branch has moved on since, nothing is pushed and the error names what
-// is new or what replaced it (stagedChangesChanged's kind, with that text);
-// a commit made in the moment before git started is named in the success's
-// warning.
+// Plain `git push` (published with --set-upstream to its push remote when
+// the branch has no upstream), when a read that takes no lock finds HEAD on
+// the branch the snapshot listed, at the commit it listed; otherwise nothing
+// is pushed and the error says what moved (stagedChangesChanged's kind). git
+// decides where it goes; the success's report names every ref it updated, a
+// failure every ref it refused and why.
 GitStatus push(const GitRepositorySnapshot& snapshot, const GitRunControlPtr& control = {});
 GitStatus initialize(const QString& projectPath, const GitRunControlPtr& control = {});
 

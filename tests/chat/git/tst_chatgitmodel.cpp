@@ -743,8 +743,9 @@ private Q_SLOTS:
             qPrintable(shownMessages(model)));
         QCOMPARE(m_fixture.git(repo, { u"log"_s, u"-1"_s, u"--format=%s"_s }), u"Mine"_s);
     }
-    // Stage All stages the changes the pane listed; a file that appeared
-    // since is left for the user to see.
+    // Stage All stages the changes the pane listed: when an agent's change
+    // since makes git add --all stage something else, nothing is staged, the
+    // pane says what moved and lists again; the next Stage All stages them.
     void stageAllStagesWhatWasListed()
     {
         const QString repo = projectWithAgentFiles();
@@ -756,12 +757,23 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(model.workingTreeChanges().size(), 3, 10000);
         QFile::remove(repo + u"/b.txt"_s);
         GitFixture::write(repo + u"/appeared.txt"_s, "never listed\n");
+        const QString status = m_fixture.git(repo, { u"status"_s, u"--porcelain=v1"_s, u"--untracked-files=all"_s });
+        model.stageAll();
+        waitForOperation(model);
+        const QString error = model.errorMessage().value_or(QString());
+        QVERIFY2(
+            error.contains(u"nothing was staged"_s) && error.contains(u"appeared.txt"_s) && error.contains(u"b.txt"_s),
+            qPrintable(shownMessages(model)));
+        QCOMPARE(m_fixture.git(repo, { u"status"_s, u"--porcelain=v1"_s, u"--untracked-files=all"_s }), status);
+        QTRY_COMPARE_WITH_TIMEOUT(paths(model.workingTreeChanges()),
+            QStringList({ u"agent-secret.env"_s, u"appeared.txt"_s, u"README.md"_s }), 10000);
+
         model.stageAll();
         waitForOperation(model);
         QVERIFY2(model.noticeMessage().value_or(QString()).startsWith(u"Staged all changes."_s),
             qPrintable(shownMessages(model)));
         QCOMPARE(m_fixture.git(repo, { u"status"_s, u"--porcelain=v1"_s, u"--untracked-files=all"_s }),
-            u"M  README.md\nA  a.txt\nA  agent-secret.env\n?? appeared.txt"_s);
+            u"M  README.md\nA  a.txt\nA  agent-secret.env\nA  appeared.txt"_s);
     }
 
     // An agent switched the branch after the pane read it: the commit meant
@@ -850,7 +862,8 @@ private Q_SLOTS:
 
         model.push();
         waitForOperation(model);
-        QCOMPARE(model.noticeMessage(), u"Pushed the branch."_s);
+        QVERIFY2(model.noticeMessage().value_or(QString()).startsWith(u"Pushed the branch.\nTo "_s),
+            qPrintable(shownMessages(model)));
         QCOMPARE(m_fixture.git(origin, { u"rev-parse"_s, u"main"_s }), agentHead);
     }
 
@@ -925,7 +938,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(model.snapshot()->currentBranch == u"topic", 10000);
         model.push();
         waitForOperation(model);
-        QCOMPARE(model.noticeMessage(), u"Pushed the branch."_s);
+        QVERIFY2(model.noticeMessage().value_or(QString()).startsWith(u"Pushed the branch.\nTo "_s),
+            qPrintable(shownMessages(model)));
         QCOMPARE(model.snapshot()->upstreamBranch, u"origin/topic"_s);
     }
 
@@ -1275,7 +1289,8 @@ private Q_SLOTS:
         model.push();
         waitForOperation(model);
         QVERIFY2(!model.errorMessage(), qPrintable(model.errorMessage().value_or(QString())));
-        QCOMPARE(model.noticeMessage(), u"Pushed the branch."_s);
+        QVERIFY2(model.noticeMessage().value_or(QString()).startsWith(u"Pushed the branch.\nTo "_s),
+            qPrintable(shownMessages(model)));
         QVERIFY(!GitFixture::read(started).isEmpty());
         QCOMPARE(m_fixture.git(repo, { u"rev-parse"_s, u"origin/main"_s }),
             m_fixture.git(repo, { u"rev-parse"_s, u"main"_s }));

@@ -227,6 +227,52 @@ private Q_SLOTS:
             QStringList({ u"origin"_s, u"upstream"_s, u"fork"_s, u"last"_s }));
         QCOMPARE(GitLogParser::trimmed(u"  \n a b \u2029\t"_s), u"a b"_s);
     }
+
+    // `push --porcelain`: each ref as git's own report names it, updates and refusals told apart.
+    void pushPorcelain_data()
+    {
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<QStringList>("updated");
+        QTest::addColumn<QStringList>("refused");
+        QTest::newRow("fast-forward and a new branch")
+            << QByteArray("To ../o.git\n \trefs/heads/main:refs/heads/main\t0052492..bd7bdf8\n"
+                          "*\trefs/heads/x:refs/heads/x\t[new branch]\nDone\n")
+            << QStringList { u"../o.git main -> main (0052492..bd7bdf8)"_s, u"../o.git x -> x (new branch)"_s }
+            << QStringList {};
+        QTest::newRow("a review server's ref")
+            << QByteArray("To ssh://review/p\n*\tHEAD:refs/for/main\t[new reference]\nDone\n")
+            << QStringList { u"ssh://review/p HEAD -> refs/for/main (new reference)"_s } << QStringList {};
+        QTest::newRow("forced, up to date and deleted")
+            << QByteArray("To o\n+\trefs/heads/a:refs/heads/a\t1111111...2222222 (forced update)\n"
+                          "=\trefs/heads/b:refs/heads/b\t[up to date]\n-\t:refs/heads/c\t[deleted]\nDone\n")
+            << QStringList { u"o a -> a (1111111...2222222, forced update)"_s, u"o c (deleted)"_s } << QStringList {};
+        QTest::newRow("refused, with git's reason")
+            << QByteArray("To o\n!\trefs/heads/main:refs/heads/main\t[rejected] (fetch first)\n"
+                          "!\trefs/heads/dev:refs/heads/dev\t[remote rejected] (pre-receive hook declined)\nDone\n")
+            << QStringList {}
+            << QStringList { u"o ! [rejected] main -> main (fetch first)"_s,
+                   u"o ! [remote rejected] dev -> dev (pre-receive hook declined)"_s };
+        QTest::newRow("not a ref's line") << QByteArray("Done\nerror: failed to push\n\t\t\nx\tno colon\tsummary\n")
+                                          << QStringList {} << QStringList {};
+    }
+
+    void pushPorcelain()
+    {
+        QFETCH(QByteArray, output);
+        QFETCH(QStringList, updated);
+        QFETCH(QStringList, refused);
+        QStringList updates;
+        QStringList refusals;
+        for (const GitPushParser::PushedRef& ref : GitPushParser::parsePorcelain(output)) {
+            const QString line = ref.destination + u' ' + ref.text();
+            if (ref.isUpdate())
+                updates.append(line);
+            if (ref.isRefused())
+                refusals.append(line);
+        }
+        QCOMPARE(updates, updated);
+        QCOMPARE(refusals, refused);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestGitOutputParsers)

@@ -91,6 +91,16 @@ void writeHook(const QString& repo, const QString& name, const QByteArray& body)
 
 QString errorOf(const GitStatus& status) { return status.ok() ? QString() : status.error().errorDescription(); }
 
+// A git that writes each command it is given to `log`, one line each, and runs it.
+QString loggingGit(const QString& log)
+{
+    const QString script = log + u".sh"_s;
+    GitFixture::write(
+        script, "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + QFile::encodeName(log) + "'\nexec /usr/bin/git \"$@\"\n");
+    QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return script;
+}
+
 } // namespace
 
 class TestGitRepositoryClient : public QObject {
@@ -881,49 +891,52 @@ private Q_SLOTS:
         QCOMPARE(stateOf(m_fixture, repos[1], origins[1]), stateOf(m_fixture, repos[0], origins[0]));
     }
 
-    // An agent switches the branch after the pane listed it: Push sends the
-    // branch the pane showed, as plain git on that branch would have, and
-    // nothing of the agent's branch.
+    // An agent switches the branch after the pane listed it: plain git push
+    // would send the agent's branch, so Push sends nothing and says where HEAD is.
     void pushAfterAnAgentsSwitch_data()
     {
         QTest::addColumn<QStringList>("agentSwitch");
-        QTest::newRow("to a branch that tracks the remote") << QStringList { u"switch"_s, u"-q"_s, u"dev"_s };
+        QTest::addColumn<QString>("now");
+        QTest::newRow("to a branch that tracks the remote")
+            << QStringList { u"switch"_s, u"-q"_s, u"dev"_s } << u"dev"_s;
         QTest::newRow("to a new branch, with push.autoSetupRemote")
-            << QStringList { u"switch"_s, u"-q"_s, u"-c"_s, u"agent-new"_s };
+            << QStringList { u"switch"_s, u"-q"_s, u"-c"_s, u"agent-new"_s } << u"agent-new"_s;
+        QTest::newRow("to a detached HEAD")
+            << QStringList { u"switch"_s, u"-q"_s, u"--detach"_s, u"dev"_s } << u"a detached HEAD"_s;
     }
 
     void pushAfterAnAgentsSwitch()
     {
         QFETCH(QStringList, agentSwitch);
-        QStringList repos;
-        QStringList origins;
-        for (int i = 0; i < 2; ++i) {
-            const QString repo = m_fixture.freshRepository();
-            origins.append(m_fixture.addOrigin(repo));
-            m_fixture.git(repo, { u"config"_s, u"push.autoSetupRemote"_s, u"true"_s });
-            m_fixture.git(repo, { u"branch"_s, u"dev"_s });
-            m_fixture.git(repo, { u"push"_s, u"-q"_s, u"-u"_s, u"origin"_s, u"dev"_s });
-            GitFixture::write(repo + u"/README.md"_s, "shown\n");
-            m_fixture.git(repo, { u"commit"_s, u"-qam"_s, u"Shown"_s });
-            repos.append(repo);
-        }
-        const auto agent = [this, &agentSwitch](const QString& repo) {
-            m_fixture.git(repo, agentSwitch);
-            GitFixture::write(repo + u"/agent.txt"_s, "agent\n");
-            m_fixture.git(repo, { u"add"_s, u"agent.txt"_s });
-            m_fixture.git(repo, { u"commit"_s, u"-qm"_s, u"Agent work"_s });
-        };
-        m_fixture.git(repos[0], { u"push"_s, u"-q"_s });
-        QVERIFY2(m_fixture.lastSucceeded(), qPrintable(m_fixture.lastError()));
-        agent(repos[0]);
-
-        const GitRepositorySnapshot shown = snapshotOf(repos[1]);
+        QFETCH(QString, now);
+        const QString repo = m_fixture.freshRepository();
+        const QString origin = m_fixture.addOrigin(repo);
+        m_fixture.git(repo, { u"config"_s, u"push.autoSetupRemote"_s, u"true"_s });
+        m_fixture.git(repo, { u"branch"_s, u"dev"_s });
+        m_fixture.git(repo, { u"push"_s, u"-q"_s, u"-u"_s, u"origin"_s, u"dev"_s });
+        GitFixture::write(repo + u"/README.md"_s, "shown\n");
+        m_fixture.git(repo, { u"commit"_s, u"-qam"_s, u"Shown"_s });
+        const GitRepositorySnapshot shown = snapshotOf(repo);
         QCOMPARE(shown.currentBranch, u"main"_s);
         QCOMPARE(shown.aheadCount, 1);
-        agent(repos[1]);
+        const auto refs = [this](const QString& folder) {
+            return m_fixture.git(folder, { u"for-each-ref"_s, u"--format=%(refname) %(objectname)"_s });
+        };
+        const QString originBefore = refs(origin);
+
+        m_fixture.git(repo, agentSwitch);
+        GitFixture::write(repo + u"/agent.txt"_s, "agent\n");
+        m_fixture.git(repo, { u"add"_s, u"agent.txt"_s });
+        m_fixture.git(repo, { u"commit"_s, u"-qm"_s, u"Agent work"_s });
+        const QString afterAgent = refs(repo);
         const auto pushed = GitRepositoryClient::push(shown);
-        QVERIFY2(pushed.ok(), qPrintable(errorOf(pushed)));
-        QCOMPARE(stateOf(m_fixture, repos[1], origins[1]), stateOf(m_fixture, repos[0], origins[0]));
+        QVERIFY(!pushed.ok());
+        QCOMPARE(pushed.error().kind(), GitRepositoryError::Kind::StagedChangesChanged);
+        QVERIFY2(
+            errorOf(pushed).contains(u"HEAD is now on "_s + now + u", not on main"_s), qPrintable(errorOf(pushed)));
+        QVERIFY2(errorOf(pushed).contains(u"nothing was pushed"_s), qPrintable(errorOf(pushed)));
+        QCOMPARE(refs(origin), originBefore);
+        QCOMPARE(refs(repo), afterAgent);
     }
 
     // Stage All beside plain `git add -A` on the same tree: every kind of
@@ -934,50 +947,85 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("script");
         // Run after the pane listed the changes, before anything is staged.
         QTest::addColumn<QByteArray>("afterListing");
+        // Whether that changes what Stage All would stage: the pane then stages
+        // nothing, says what moved, and stages as plain git once it listed again.
+        QTest::addColumn<bool>("refused");
         QTest::newRow("modified, deleted, new and renamed") << QByteArray(
             "echo a > a.txt; echo b > b.txt; git add a.txt b.txt; git commit -qm base\n"
             "echo more >> README.md; rm a.txt; mv b.txt c.txt; mkdir -p deep/er; echo d > deep/er/d.txt\n")
-                                                            << QByteArray();
+                                                            << QByteArray() << false;
         QTest::newRow("names git would read as patterns")
             << QByteArray("echo 1 > 'star*.txt'; echo 2 > 'br[ack]et.txt'; echo 3 > ':colon.txt'\n"
                           "echo 4 > ':(glob)magic'; echo 5 > 'sp ace.txt'; echo 6 > \"$(printf 'lat\\351.txt')\"\n"
                           "echo 7 > '-dash.txt'; echo 8 > 'new\nline.txt'\n")
-            << QByteArray();
+            << QByteArray() << false;
         QTest::newRow("link, mode and a file turned folder") << QByteArray(
             "echo x > exe.sh; echo f > was-file; echo t > was-link-target; git add .; git commit -qm base\n"
             "chmod +x exe.sh; rm was-file; mkdir was-file; echo in > was-file/inner.txt\n"
             "rm README.md; ln -s was-link-target README.md\n")
-                                                             << QByteArray();
+                                                             << QByteArray() << false;
         QTest::newRow("intent to add and a resolved conflict") << QByteArray(
             "git switch -qc other; echo other > README.md; git commit -qam other; git switch -q main\n"
             "echo mine > README.md; git commit -qam mine; git merge -q other >/dev/null 2>&1\n"
             "echo resolved > README.md; echo later > later.txt; git add -N later.txt; echo more >> later.txt\n")
-                                                               << QByteArray();
+                                                               << QByteArray() << false;
         QTest::newRow("filters and line ends")
             << QByteArray("printf '*.up filter=upper\\n*.crlf text eol=crlf\\n' > .gitattributes\n"
                           "git config filter.upper.clean 'tr a-z A-Z'; echo hello > a.up; echo line > b.crlf\n")
-            << QByteArray();
+            << QByteArray() << false;
         QTest::newRow("nested repository")
             << QByteArray("git init -q inner; git -C inner commit -q --allow-empty -m inner; echo n > next.txt\n")
-            << QByteArray();
+            << QByteArray() << false;
         QTest::newRow("post-index-change hook")
             << QByteArray("printf '#!/bin/sh\\necho \"$* ${MALLOC_TRIM_THRESHOLD_-} ${GIT_LITERAL_PATHSPECS-}\" "
                           ">> .git/hook.log\\n' > .git/hooks/post-index-change\n"
                           "chmod +x .git/hooks/post-index-change; echo new > new.txt; echo more >> README.md\n")
-            << QByteArray();
+            << QByteArray() << false;
         QTest::newRow("sparse checkout, changes outside the cone") << QByteArray(
             "mkdir in out; echo a > in/a; echo b > out/b; git add .; git commit -qm base\n"
             "git sparse-checkout set --cone in; mkdir -p out; echo new > out/new; echo c > out/b\n"
-            "echo c > in/a\n") << QByteArray();
-        QTest::newRow("listed, then ignored") << QByteArray(
-            "mkdir -p cache/deep; echo s > secret.env; echo c > cache/deep/c.bin; echo k > kept.txt\n"
-            "echo '*.tmp' > .gitignore\n") << QByteArray("printf 'secret.env\\ncache/\\n' > .gitignore\n");
+            "echo c > in/a\n") << QByteArray() << false;
+        QTest::newRow("listed, then ignored")
+            << QByteArray("mkdir -p cache/deep; echo s > secret.env; echo c > cache/deep/c.bin; echo k > kept.txt\n"
+                          "echo '*.tmp' > .gitignore\n")
+            << QByteArray("printf 'secret.env\\ncache/\\n' > .gitignore\n") << true;
+        QTest::newRow("sparse checkout, new files in the cone")
+            << QByteArray("git sparse-checkout set --cone app; mkdir -p app/node_modules/p out\n"
+                          "for i in 1 2 3; do echo $i > app/node_modules/p/f$i.js; done; echo o > out/o.txt\n")
+            << QByteArray() << false;
+        QTest::newRow("a folder replaced by a link")
+            << QByteArray("mkdir d; echo f > d/f; git add d; git commit -qm base\n"
+                          "mkdir e; echo g > e/f; rm -r d; ln -s e d\n")
+            << QByteArray() << false;
+        QTest::newRow("a folder replaced by a link, one level down") << QByteArray(
+            "mkdir -p x/y; echo f > x/y/f; git add x; git commit -qm base\n"
+            "mv x/y x/w; ln -s w x/y\n") << QByteArray() << false;
+        QTest::newRow("core.autocrlf") << QByteArray(
+            "git config core.autocrlf true; printf 'a\\r\\nb\\r\\n' > crlf.txt; echo lf > lf.txt\n"
+            "printf 'readme\\r\\n' > README.md\n")
+                                       << QByteArray() << false;
+        QTest::newRow("after the listing, a listed file edited again")
+            << QByteArray("echo once >> README.md; echo n > new.txt\n") << QByteArray("echo twice >> README.md\n")
+            << false;
+        QTest::newRow("after the listing, a new file")
+            << QByteArray("echo once >> README.md\n") << QByteArray("echo agent > agent.txt\n") << true;
+        QTest::newRow("after the listing, a folder turned into a repository")
+            << QByteArray("mkdir lib; echo l > lib/a.txt\n")
+            << QByteArray("git -C lib init -q; git -C lib add a.txt; git -C lib commit -qm inner\n") << true;
+        QTest::newRow("after the listing, a file replaced by a folder")
+            << QByteArray("echo f > was-file; git add was-file; git commit -qm base; echo changed > was-file\n")
+            << QByteArray("rm was-file; mkdir was-file; echo in > was-file/inner.txt\n") << true;
+        QTest::newRow("after the listing, a folder replaced by a link")
+            << QByteArray("mkdir d; echo f > d/f; git add d; git commit -qm base; echo changed > d/f\n"
+                          "mkdir e; echo g > e/f\n")
+            << QByteArray("rm -r d; ln -s e d\n") << true;
     }
 
     void stageAllBesidePlainGitAdd()
     {
         QFETCH(QByteArray, script);
         QFETCH(QByteArray, afterListing);
+        QFETCH(bool, refused);
         const auto run = [](const QString& repo, const QByteArray& commands) {
             QProcess shell;
             shell.setWorkingDirectory(repo);
@@ -999,17 +1047,86 @@ private Q_SLOTS:
         QVERIFY(run(repos[0], afterListing));
         m_fixture.git(repos[0], { u"add"_s, u"-A"_s });
         const bool plainStaged = m_fixture.lastSucceeded();
-        const QList<GitFileChange> listed = snapshotOf(repos[1]).changes;
+        const QString plainError = m_fixture.lastError();
+        QList<GitFileChange> listed = snapshotOf(repos[1]).changes;
         QVERIFY(run(repos[1], afterListing));
-        const auto staged = GitRepositoryClient::stageAll(listed, repos[1]);
-        QVERIFY2(staged.ok() == plainStaged, qPrintable(m_fixture.lastError() + u"; "_s + errorOf(staged)));
+        // Beside the lock-free read, the pane runs git's own command and nothing else on the index.
+        const QString log = repos[1] + u"-git.log"_s;
+        const auto stageAll = [&] {
+            QFile::remove(log);
+            qputenv("VANTREL_TOOL_GIT", QFile::encodeName(loggingGit(log)));
+            const GitStatus result = GitRepositoryClient::stageAll(listed, repos[1]);
+            qunsetenv("VANTREL_TOOL_GIT");
+            QStringList commands = QString::fromUtf8(GitFixture::read(log)).split(u'\n', Qt::SkipEmptyParts);
+            commands.removeIf([](const QString& command) { return command.startsWith(u"status --porcelain=v2 "_s); });
+            return std::pair { result, commands };
+        };
+        auto [staged, commands] = stageAll();
+        if (refused) {
+            const QString index = m_fixture.git(repos[1], { u"ls-files"_s, u"--stage"_s, u"-z"_s });
+            QVERIFY(!staged.ok());
+            QCOMPARE(staged.error().kind(), GitRepositoryError::Kind::StagedChangesChanged);
+            QVERIFY2(errorOf(staged).contains(u"nothing was staged"_s), qPrintable(errorOf(staged)));
+            QCOMPARE(commands, QStringList());
+            QCOMPARE(m_fixture.git(repos[1], { u"ls-files"_s, u"--stage"_s, u"-z"_s }), index);
+            listed = snapshotOf(repos[1]).changes;
+            std::tie(staged, commands) = stageAll();
+        }
+        QVERIFY2(staged.ok() == plainStaged, qPrintable(plainError + u"; "_s + errorOf(staged)));
+        QCOMPARE(commands, QStringList { u"add --all"_s });
         const auto state = [this](const QString& repo) {
             return QStringList { m_fixture.git(repo, { u"ls-files"_s, u"--stage"_s, u"-z"_s }),
                 m_fixture.git(repo,
-                    { u"--no-optional-locks"_s, u"status"_s, u"--porcelain=v1"_s, u"-z"_s, u"--untracked-files=all"_s }),
+                    { u"--no-optional-locks"_s, u"status"_s, u"--porcelain=v1"_s, u"-z"_s,
+                        u"--untracked-files=all"_s }),
                 QString::fromUtf8(GitFixture::read(repo + u"/.git/hook.log"_s)) };
         };
         QCOMPARE(state(repos[1]), state(repos[0]));
+    }
+
+    // A tracked folder replaced by a link lists its files as deleted: staging
+    // one such row stages its removal, as git add --all does, though git add
+    // of the name alone refuses it as "beyond a symbolic link".
+    void stagingTheRowOfAFolderReplacedByALink_data()
+    {
+        QTest::addColumn<QByteArray>("script");
+        QTest::addColumn<QString>("row");
+        QTest::newRow("at the top") << QByteArray(
+            "mkdir d; echo f > d/f; echo h > d/h; git add d; git commit -qm base\n"
+            "mkdir e; echo g > e/f; rm -r d; ln -s e d\n")
+                                    << u"d/f"_s;
+        QTest::newRow("one level down") << QByteArray("mkdir -p x/y; echo f > x/y/f; git add x; git commit -qm base\n"
+                                                      "mv x/y x/w; ln -s w x/y\n")
+                                        << u"x/y/f"_s;
+        QTest::newRow("staged changes under it first")
+            << QByteArray("mkdir d; echo f > d/f; git add d; git commit -qm base; echo staged > d/f; git add d/f\n"
+                          "mkdir e; echo g > e/f; rm -r d; ln -s e d\n")
+            << u"d/f"_s;
+    }
+
+    void stagingTheRowOfAFolderReplacedByALink()
+    {
+        QFETCH(QByteArray, script);
+        QFETCH(QString, row);
+        QStringList repos;
+        for (int i = 0; i < 2; ++i) {
+            repos.append(m_fixture.freshRepository());
+            QProcess shell;
+            shell.setWorkingDirectory(repos.last());
+            shell.start(u"/bin/sh"_s, { u"-c"_s, QString::fromUtf8(script) });
+            QVERIFY(shell.waitForFinished(60000) && shell.exitCode() == 0);
+        }
+        QVERIFY(statusCodes(repos[1], row).endsWith(u'D'));
+        m_fixture.git(repos[0], { u"add"_s, u"--all"_s });
+        const auto staged = GitRepositoryClient::stage({ row.toUtf8() }, repos[1]);
+        QVERIFY2(staged.ok(), qPrintable(errorOf(staged)));
+        const auto entry = [this, &row](const QString& repo) {
+            return m_fixture.git(repo, { u"status"_s, u"--porcelain=v1"_s, u"--"_s, row })
+                + m_fixture.git(repo, { u"ls-files"_s, u"--stage"_s, u"--"_s, row });
+        };
+        QCOMPARE(entry(repos[1]), entry(repos[0]));
+        // Nothing else of the working tree was staged with it.
+        QCOMPARE(m_fixture.git(repos[1], { u"diff"_s, u"--cached"_s, u"--name-only"_s, u"--no-renames"_s }), row);
     }
 
     // Push sends the branch where plain `git push` sends it, and refuses
@@ -1021,51 +1138,76 @@ private Q_SLOTS:
     {
         QTest::addColumn<QList<QStringList>>("setup");
         QTest::addColumn<bool>("plainPushes");
+        // What the pane says git did: each ref it updated, or why it refused.
+        QTest::addColumn<QStringList>("says");
         const QStringList pushDefaultFork { u"config"_s, u"remote.pushDefault"_s, u"fork"_s };
         const QStringList tracksTrunk { u"branch"_s, u"-q"_s, u"-u"_s, u"origin/trunk"_s };
-        const auto pushDefault
-            = [](const QString& value) { return QStringList { u"config"_s, u"push.default"_s, value }; };
-        QTest::newRow("simple, to the upstream") << QList<QStringList> {} << true;
+        const auto pushDefault = [](const QString& value) {
+            return QStringList { u"config"_s, u"push.default"_s, value };
+        };
+        const auto originPush = [](const QString& refspec) {
+            return QStringList { u"config"_s, u"remote.origin.push"_s, refspec };
+        };
+        const QStringList toMain { u"main -> main"_s };
+        const QStringList nothingPushed { u"Nothing was pushed."_s };
+        QTest::newRow("simple, to the upstream") << QList<QStringList> {} << true << toMain;
+        QTest::newRow("simple, said so") << QList<QStringList> { pushDefault(u"simple"_s) } << true << toMain;
         QTest::newRow("branch.main.pushRemote")
-            << QList<QStringList> { { u"config"_s, u"branch.main.pushRemote"_s, u"fork"_s } } << true;
-        QTest::newRow("remote.pushDefault") << QList<QStringList> { pushDefaultFork } << true;
+            << QList<QStringList> { { u"config"_s, u"branch.main.pushRemote"_s, u"fork"_s } } << true << toMain;
+        QTest::newRow("remote.pushDefault") << QList<QStringList> { pushDefaultFork } << true << toMain;
         QTest::newRow("remote.pushDefault, current")
-            << QList<QStringList> { pushDefaultFork, pushDefault(u"current"_s) } << true;
-        QTest::newRow("nothing") << QList<QStringList> { pushDefault(u"nothing"_s) } << false;
-        QTest::newRow("simple, upstream of another name") << QList<QStringList> { tracksTrunk } << false;
+            << QList<QStringList> { pushDefaultFork, pushDefault(u"current"_s) } << true << toMain;
+        QTest::newRow("nothing") << QList<QStringList> { pushDefault(u"nothing"_s) } << false
+                                 << QStringList { u"push.default"_s, u"Nothing was pushed."_s };
+        QTest::newRow("simple, upstream of another name")
+            << QList<QStringList> { tracksTrunk } << false << QStringList { u"trunk"_s, u"Nothing was pushed."_s };
         QTest::newRow("simple, upstream of another name, remote.pushDefault")
-            << QList<QStringList> { tracksTrunk, pushDefaultFork } << true;
-        QTest::newRow("upstream, upstream of another name")
-            << QList<QStringList> { tracksTrunk, pushDefault(u"upstream"_s) } << true;
+            << QList<QStringList> { tracksTrunk, pushDefaultFork } << true << toMain;
+        QTest::newRow("upstream, upstream of another name") << QList<QStringList> { tracksTrunk,
+            pushDefault(u"upstream"_s) } << true << QStringList { u"main -> trunk"_s };
         QTest::newRow("upstream, remote.pushDefault")
-            << QList<QStringList> { pushDefaultFork, pushDefault(u"upstream"_s) } << false;
+            << QList<QStringList> { pushDefaultFork, pushDefault(u"upstream"_s) } << false << nothingPushed;
         QTest::newRow("current, upstream of another name")
-            << QList<QStringList> { tracksTrunk, pushDefault(u"current"_s) } << true;
-        QTest::newRow("matching") << QList<QStringList> { pushDefault(u"matching"_s) } << true;
-        QTest::newRow("matching, the push remote lacks the branch")
-            << QList<QStringList> { pushDefaultFork, pushDefault(u"matching"_s),
-                   { u"init"_s, u"-q"_s, u"--bare"_s, u"../empty-fork.git"_s },
-                   { u"remote"_s, u"set-url"_s, u"fork"_s, u"../empty-fork.git"_s } }
-            << false;
-        QTest::newRow("remote.origin.push")
-            << QList<QStringList> { { u"config"_s, u"remote.origin.push"_s, u"refs/heads/main:refs/heads/review"_s } }
-            << true;
+            << QList<QStringList> { tracksTrunk, pushDefault(u"current"_s) } << true << toMain;
+        QTest::newRow("matching") << QList<QStringList> { pushDefault(u"matching"_s) } << true << toMain;
+        QTest::newRow("matching, the push remote lacks the branch") << QList<QStringList> { pushDefaultFork,
+            pushDefault(u"matching"_s), { u"init"_s, u"-q"_s, u"--bare"_s, u"../empty-fork.git"_s },
+            { u"remote"_s, u"set-url"_s, u"fork"_s, u"../empty-fork.git"_s } }
+                                                                    << false << nothingPushed;
+        QTest::newRow("remote.origin.push") << QList<QStringList> { originPush(u"refs/heads/main:refs/heads/review"_s) }
+                                            << true << QStringList { u"main -> review (new branch)"_s };
+        QTest::newRow("remote.origin.push HEAD")
+            << QList<QStringList> { originPush(u"HEAD"_s) } << true << QStringList { u"HEAD -> main"_s };
+        QTest::newRow("a review server's refspec") << QList<QStringList> { originPush(u"HEAD:refs/for/main"_s) } << true
+                                                   << QStringList { u"HEAD -> refs/for/main (new reference)"_s };
+        QTest::newRow("remote.origin.push :") << QList<QStringList> { originPush(u":"_s) } << true << toMain;
+        QTest::newRow("remote.origin.push refs/heads/main")
+            << QList<QStringList> { originPush(u"refs/heads/main"_s) } << true << toMain;
+        QTest::newRow("a wildcard refspec, two branches")
+            << QList<QStringList> { originPush(u"refs/heads/*:refs/heads/*"_s), { u"branch"_s, u"topic"_s } } << true
+            << QStringList { u"main -> main"_s, u"topic -> topic (new branch)"_s };
+        QTest::newRow("remote.pushDefault with its review refspec")
+            << QList<QStringList> { pushDefaultFork, { u"config"_s, u"remote.fork.push"_s, u"HEAD:refs/for/main"_s } }
+            << true << QStringList { u"HEAD -> refs/for/main (new reference)"_s };
         QTest::newRow("current, a branch named with non-ASCII and #") << QList<QStringList> {
             { u"branch"_s, u"-q"_s, u"-m"_s, u"main"_s, u"f\u00E9#1"_s }, pushDefault(u"current"_s)
-        } << true;
+        } << true << QStringList { u"f\u00E9#1 -> f\u00E9#1 (new branch)"_s };
         QTest::newRow("no upstream, remote.pushDefault")
-            << QList<QStringList> { { u"branch"_s, u"-q"_s, u"--unset-upstream"_s }, pushDefaultFork } << true;
+            << QList<QStringList> { { u"branch"_s, u"-q"_s, u"--unset-upstream"_s }, pushDefaultFork } << true
+            << toMain;
     }
 
     void pushGoesWherePlainGitPushes()
     {
         QFETCH(QList<QStringList>, setup);
         QFETCH(bool, plainPushes);
+        QFETCH(QStringList, says);
         if (m_forkCase.isEmpty()) {
             // Made once and copied for each side of each row: the remotes are named by relative paths.
             const QString work = m_fixture.createRepository(u"fork-case/work"_s);
             for (const QString& remote : { u"origin"_s, u"fork"_s }) {
-                m_fixture.git(work, { u"init"_s, u"-q"_s, u"--bare"_s, u"-b"_s, u"main"_s, u"../"_s + remote + u".git"_s });
+                m_fixture.git(
+                    work, { u"init"_s, u"-q"_s, u"--bare"_s, u"-b"_s, u"main"_s, u"../"_s + remote + u".git"_s });
                 m_fixture.git(work, { u"remote"_s, u"add"_s, remote, u"../"_s + remote + u".git"_s });
                 m_fixture.git(work, { u"push"_s, u"-q"_s, remote, u"main"_s });
             }
@@ -1100,9 +1242,11 @@ private Q_SLOTS:
         QCOMPARE(m_fixture.lastSucceeded(), plainPushes);
         const QString plainError = m_fixture.lastError();
         const auto pushed = GitRepositoryClient::push(snapshotOf(repos[1]));
-        QVERIFY2(pushed.ok() == plainPushes, qPrintable(u"plain git: "_s + plainError + u"; pane: "_s + errorOf(pushed)));
-        if (!pushed.ok())
-            QVERIFY2(errorOf(pushed).contains(u"Nothing was pushed."_s), qPrintable(errorOf(pushed)));
+        QVERIFY2(
+            pushed.ok() == plainPushes, qPrintable(u"plain git: "_s + plainError + u"; pane: "_s + errorOf(pushed)));
+        const QString said = pushed.ok() ? pushed->report : errorOf(pushed);
+        for (const QString& part : says)
+            QVERIFY2(said.contains(part), qPrintable(said));
         QCOMPARE(state(1), state(0));
     }
 
