@@ -289,8 +289,8 @@ QString movedSinceListed(
     if (!stagedSince.isEmpty())
         parts.append(filesText(stagedSince.size()) + u" staged since: "_s + someNames(stagedSince));
     if (!gone.isEmpty())
-        parts.append(filesText(gone.size()) + u" no longer listed (restored, removed or ignored): "_s
-            + someNames(gone));
+        parts.append(
+            filesText(gone.size()) + u" no longer listed (restored, removed or ignored): "_s + someNames(gone));
     return u"The changes are no longer the ones listed, so nothing was staged: "_s + parts.join(u"; "_s)
         + u". Review the list as it is now and stage all again."_s;
 }

@@ -1007,12 +1007,12 @@ private Q_SLOTS:
         QTest::newRow("an unresolved conflict") << QByteArray(
             "git switch -qc other; echo other > README.md; git commit -qam other; git switch -q main\n"
             "echo mine > README.md; git commit -qam mine; git merge -q other >/dev/null 2>&1; echo n > n.txt\n")
-                                               << QByteArray() << false;
+                                                << QByteArray() << false;
         QTest::newRow("a submodule with a new commit and untracked content") << QByteArray(
-            "git init -q .git/subsrc; GIT_AUTHOR_DATE=2026-01-01T12:00:00Z git -C .git/subsrc commit -q --allow-empty -m one\n"
+            "git init -q .git/subsrc; git -C .git/subsrc commit -q --allow-empty -m one\n"
             "git -c protocol.file.allow=always submodule add -q ./.git/subsrc sub >/dev/null 2>&1; git commit -qm sub\n"
             "git -C sub commit -q --allow-empty -m two; echo u > sub/untracked; echo m >> README.md\n")
-                                               << QByteArray() << false;
+                                                                             << QByteArray() << false;
         QTest::newRow("after the listing, a listed file edited again")
             << QByteArray("echo once >> README.md; echo n > new.txt\n") << QByteArray("echo twice >> README.md\n")
             << false;
@@ -1247,8 +1247,7 @@ private Q_SLOTS:
             { u"branch"_s, u"-q"_s, u"-m"_s, u"main"_s, u"f\u00E9#1"_s }, pushDefault(u"current"_s)
         } << true << QStringList { u"f\u00E9#1 -> f\u00E9#1 (new branch)"_s };
         QTest::newRow("a wildcard refspec, a branch named with a bidi control")
-            << QList<QStringList> { originPush(u"refs/heads/*:refs/heads/*"_s),
-                   { u"branch"_s, u"ev\u202Eil.txt"_s } }
+            << QList<QStringList> { originPush(u"refs/heads/*:refs/heads/*"_s), { u"branch"_s, u"ev\u202Eil.txt"_s } }
             << true << QStringList { u"  ev\\u202Eil.txt -> ev\\u202Eil.txt (new branch)"_s };
         QTest::newRow("no upstream, remote.pushDefault")
             << QList<QStringList> { { u"branch"_s, u"-q"_s, u"--unset-upstream"_s }, pushDefaultFork } << true
