@@ -240,6 +240,39 @@ QString GitPushParser::PushedRef::text() const
     return said.isEmpty() ? refs : refs + u" ("_s + said + u')';
 }
 
+namespace {
+
+// "<flag>\t<from>:<to>\t<summary>[ (<reason>)]": the fields of one ref's line, none for another line.
+QList<QByteArray> refFields(const QByteArray& line)
+{
+    const QList<QByteArray> fields = line.split('\t');
+    if (fields.size() != 3 || fields.at(0).size() != 1 || !fields.at(1).contains(':'))
+        return {};
+    return fields;
+}
+
+} // namespace
+
+QString GitPushParser::otherOutput(const QByteArray& output)
+{
+    const QList<QByteArray> lines = output.split('\n');
+    QStringList other;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QByteArray& line = lines.at(i);
+        if (!refFields(line).isEmpty() || line == "Done")
+            continue;
+        // git's "To <where>" stands before the refs it pushed there.
+        if (line.startsWith("To ") && i + 1 < lines.size() && !refFields(lines.at(i + 1)).isEmpty())
+            continue;
+        other.append(QString::fromUtf8(line));
+    }
+    while (!other.isEmpty() && other.constLast().trimmed().isEmpty())
+        other.removeLast();
+    while (!other.isEmpty() && other.constFirst().trimmed().isEmpty())
+        other.removeFirst();
+    return other.join(u'\n');
+}
+
 QList<GitPushParser::PushedRef> GitPushParser::parsePorcelain(const QByteArray& output)
 {
     QList<PushedRef> refs;
@@ -249,13 +282,10 @@ QList<GitPushParser::PushedRef> GitPushParser::parsePorcelain(const QByteArray& 
             destination = QString::fromUtf8(line.mid(3));
             continue;
         }
-        // "<flag>\t<from>:<to>\t<summary>[ (<reason>)]"
-        const QList<QByteArray> fields = line.split('\t');
-        if (fields.size() != 3 || fields.at(0).size() != 1)
+        const QList<QByteArray> fields = refFields(line);
+        if (fields.isEmpty())
             continue;
         const qsizetype colon = fields.at(1).indexOf(':');
-        if (colon < 0)
-            continue;
         PushedRef ref;
         ref.destination = destination;
         ref.flag = QChar(char16_t(static_cast<uchar>(fields.at(0).at(0))));

@@ -49,6 +49,8 @@ struct PushedRef {
 
 // `push --porcelain` standard output, in its order. Lines that are no ref's are skipped.
 QList<PushedRef> parsePorcelain(const QByteArray& output);
+// The rest of that output, in its order: what a pre-push hook printed there.
+QString otherOutput(const QByteArray& output);
 
 } // namespace GitPushParser
 

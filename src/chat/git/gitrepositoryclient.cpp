@@ -251,7 +251,8 @@ QList<GitFileChange> workingTreeSide(const QList<GitFileChange>& changes)
 }
 
 // What differs between the changes the pane listed and those there are now, both sorted by name.
-QString movedSinceListed(const QList<GitFileChange>& shown, const QList<GitFileChange>& current)
+QString movedSinceListed(
+    const QList<GitFileChange>& shown, const QList<GitFileChange>& current, const QList<GitFileChange>& all)
 {
     QHash<QByteArray, const GitFileChange*> before;
     for (const GitFileChange& change : shown)
@@ -267,18 +268,29 @@ QString movedSinceListed(const QList<GitFileChange>& shown, const QList<GitFileC
         else if (!(*was == change))
             changed.append(name);
     }
+    // Out of the working-tree side, a change is staged (an agent's git add), or
+    // gone from what git lists (restored, removed, ignored).
+    QSet<QByteArray> staged;
+    for (const GitFileChange& change : all) {
+        if (change.workingTreeStatus == u' ')
+            staged.insert(change.pathBytes());
+    }
     QList<QByteArray> gone;
+    QList<QByteArray> stagedSince;
     for (const GitFileChange& change : shown) {
         if (!still.contains(change.pathBytes()))
-            gone.append(change.pathBytes());
+            (staged.contains(change.pathBytes()) ? stagedSince : gone).append(change.pathBytes());
     }
     QStringList parts;
     if (!added.isEmpty())
         parts.append(filesText(added.size()) + u" new since the list was shown: "_s + someNames(added));
     if (!changed.isEmpty())
         parts.append(filesText(changed.size()) + u" changed in another way: "_s + someNames(changed));
+    if (!stagedSince.isEmpty())
+        parts.append(filesText(stagedSince.size()) + u" staged since: "_s + someNames(stagedSince));
     if (!gone.isEmpty())
-        parts.append(filesText(gone.size()) + u" no longer changed: "_s + someNames(gone));
+        parts.append(
+            filesText(gone.size()) + u" no longer listed (restored, removed or ignored): "_s + someNames(gone));
     return u"The changes are no longer the ones listed, so nothing was staged: "_s + parts.join(u"; "_s)
         + u". Review the list as it is now and stage all again."_s;
 }
@@ -581,10 +593,10 @@ GitStatus stageAll(const QList<GitFileChange>& listed, const QString& rootPath, 
     if (!now)
         return GitStatus::failure(now.error());
     const QList<GitFileChange> shown = workingTreeSide(listed);
-    const QList<GitFileChange> current
-        = workingTreeSide(GitStatusParser::parsePorcelainV2(now->standardOutput).changes);
+    const QList<GitFileChange> all = GitStatusParser::parsePorcelainV2(now->standardOutput).changes;
+    const QList<GitFileChange> current = workingTreeSide(all);
     if (current != shown)
-        return GitStatus::failure(GitRepositoryError::stagedChangesChanged(movedSinceListed(shown, current)));
+        return GitStatus::failure(GitRepositoryError::stagedChangesChanged(movedSinceListed(shown, current, all)));
     if (current.isEmpty())
         return done();
     return runChecked({ u"add"_s, u"--all"_s }, rootPath, Kind::Change, control);
@@ -1157,9 +1169,11 @@ namespace {
             }
             if (ref.destination != destination) {
                 destination = ref.destination;
-                lines.append(u"To "_s + destination);
+                lines.append(u"To "_s + WorkspaceFileSystem::displayName(destination));
             }
-            lines.append(refused ? ref.text() : u"  "_s + ref.text());
+            // A ref's name may hold bidi controls that would turn the line around.
+            const QString text = WorkspaceFileSystem::displayName(ref.text());
+            lines.append(refused ? text : u"  "_s + text);
         }
         if (left > 0)
             lines.append(u"… and "_s + QString::number(left) + u" more"_s);
@@ -1204,10 +1218,15 @@ GitStatus push(const GitRepositorySnapshot& snapshot, const GitRunControlPtr& co
     if (pushed->exitCode != 0) {
         // --porcelain moves git's table of refs to standard output: the refused ones say why.
         QStringList parts;
+        // A pre-push hook says why it refuses on git's standard output as often as on its errors.
+        if (const QString hook = GitPushParser::otherOutput(pushed->standardOutput); !hook.isEmpty())
+            parts.append(hook);
         if (const QString refused = pushReport(refs, true); !refused.isEmpty())
             parts.append(refused);
-        if (const auto failed = checked(pushed); !failed)
-            parts.append(failed.error().errorDescription());
+        if (const QString said = GitLogParser::trimmed(withoutProgress(pushed->stderrString())); !said.isEmpty())
+            parts.append(said);
+        else if (parts.isEmpty())
+            parts.append(u"Git exited with status "_s + QString::number(pushed->exitCode) + u"."_s);
         parts.append(updated.isEmpty() ? u"Nothing was pushed."_s : u"Pushed all the same:\n"_s + updated);
         return GitStatus::failure(
             GitRepositoryError::commandFailed(BoundedText::bounded(parts.join(u'\n'), maximumMessageCharacters)));

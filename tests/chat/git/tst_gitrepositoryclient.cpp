@@ -1004,6 +1004,15 @@ private Q_SLOTS:
             "git config core.autocrlf true; printf 'a\\r\\nb\\r\\n' > crlf.txt; echo lf > lf.txt\n"
             "printf 'readme\\r\\n' > README.md\n")
                                        << QByteArray() << false;
+        QTest::newRow("an unresolved conflict") << QByteArray(
+            "git switch -qc other; echo other > README.md; git commit -qam other; git switch -q main\n"
+            "echo mine > README.md; git commit -qam mine; git merge -q other >/dev/null 2>&1; echo n > n.txt\n")
+                                                << QByteArray() << false;
+        QTest::newRow("a submodule with a new commit and untracked content") << QByteArray(
+            "git init -q .git/subsrc; git -C .git/subsrc commit -q --allow-empty -m one\n"
+            "git -c protocol.file.allow=always submodule add -q ./.git/subsrc sub >/dev/null 2>&1; git commit -qm sub\n"
+            "git -C sub commit -q --allow-empty -m two; echo u > sub/untracked; echo m >> README.md\n")
+                                                                             << QByteArray() << false;
         QTest::newRow("after the listing, a listed file edited again")
             << QByteArray("echo once >> README.md; echo n > new.txt\n") << QByteArray("echo twice >> README.md\n")
             << false;
@@ -1082,6 +1091,51 @@ private Q_SLOTS:
                 QString::fromUtf8(GitFixture::read(repo + u"/.git/hook.log"_s)) };
         };
         QCOMPARE(state(repos[1]), state(repos[0]));
+    }
+
+    // What moved between the listing and Stage All, in words that are true
+    // of each file: a change an agent staged is still a change.
+    void stageAllSaysWhatMoved_data()
+    {
+        QTest::addColumn<QByteArray>("afterListing");
+        QTest::addColumn<QStringList>("says");
+        QTest::addColumn<QStringList>("neverSays");
+        QTest::newRow("an agent stages a listed file")
+            << QByteArray("git add README.md\n") << QStringList { u"1 file staged since: README.md"_s }
+            << QStringList { u"no longer changed"_s };
+        QTest::newRow("a listed new file ignored")
+            << QByteArray("echo 'new.txt' > .git/info/exclude\n")
+            << QStringList { u"1 file no longer listed (restored, removed or ignored): new.txt"_s }
+            << QStringList { u"no longer changed"_s, u"staged since"_s };
+        QTest::newRow("a listed file restored, another new")
+            << QByteArray("git checkout -q -- README.md; echo agent > agent.txt\n")
+            << QStringList { u"1 file new since the list was shown: agent.txt"_s,
+                   u"1 file no longer listed (restored, removed or ignored): README.md"_s }
+            << QStringList { u"staged since"_s };
+    }
+
+    void stageAllSaysWhatMoved()
+    {
+        QFETCH(QByteArray, afterListing);
+        QFETCH(QStringList, says);
+        QFETCH(QStringList, neverSays);
+        const QString repo = m_fixture.freshRepository();
+        GitFixture::write(repo + u"/README.md"_s, "edited\n");
+        GitFixture::write(repo + u"/new.txt"_s, "new\n");
+        const QList<GitFileChange> listed = snapshotOf(repo).changes;
+        QProcess shell;
+        shell.setWorkingDirectory(repo);
+        shell.start(u"/bin/sh"_s, { u"-c"_s, QString::fromUtf8(afterListing) });
+        QVERIFY(shell.waitForFinished(60000) && shell.exitCode() == 0);
+        const QString index = m_fixture.git(repo, { u"ls-files"_s, u"--stage"_s });
+        const GitStatus staged = GitRepositoryClient::stageAll(listed, repo);
+        QVERIFY(!staged.ok());
+        QCOMPARE(staged.error().kind(), GitRepositoryError::Kind::StagedChangesChanged);
+        for (const QString& part : says)
+            QVERIFY2(errorOf(staged).contains(part), qPrintable(errorOf(staged)));
+        for (const QString& part : neverSays)
+            QVERIFY2(!errorOf(staged).contains(part), qPrintable(errorOf(staged)));
+        QCOMPARE(m_fixture.git(repo, { u"ls-files"_s, u"--stage"_s }), index);
     }
 
     // A tracked folder replaced by a link lists its files as deleted: staging
@@ -1192,6 +1246,9 @@ private Q_SLOTS:
         QTest::newRow("current, a branch named with non-ASCII and #") << QList<QStringList> {
             { u"branch"_s, u"-q"_s, u"-m"_s, u"main"_s, u"f\u00E9#1"_s }, pushDefault(u"current"_s)
         } << true << QStringList { u"f\u00E9#1 -> f\u00E9#1 (new branch)"_s };
+        QTest::newRow("a wildcard refspec, a branch named with a bidi control")
+            << QList<QStringList> { originPush(u"refs/heads/*:refs/heads/*"_s), { u"branch"_s, u"ev\u202Eil.txt"_s } }
+            << true << QStringList { u"  ev\\u202Eil.txt -> ev\\u202Eil.txt (new branch)"_s };
         QTest::newRow("no upstream, remote.pushDefault")
             << QList<QStringList> { { u"branch"_s, u"-q"_s, u"--unset-upstream"_s }, pushDefaultFork } << true
             << toMain;
@@ -1248,6 +1305,41 @@ private Q_SLOTS:
         for (const QString& part : says)
             QVERIFY2(said.contains(part), qPrintable(said));
         QCOMPARE(state(1), state(0));
+    }
+
+    // A pre-push hook that refuses says why on either of its outputs, as plain
+    // git shows both in the terminal; nothing reaches the remote.
+    void pushRefusedByAHookSaysWhatItSaid_data()
+    {
+        QTest::addColumn<QByteArray>("hook");
+        QTest::addColumn<QStringList>("says");
+        QTest::newRow("on its standard output")
+            << QByteArray("echo 'Tests failed: 3 of 120'; echo 'To push anyway, fix them first'; exit 1\n")
+            << QStringList { u"Tests failed: 3 of 120\nTo push anyway, fix them first"_s };
+        QTest::newRow("on its errors") << QByteArray("echo 'lint: 2 problems' >&2; exit 1\n")
+                                       << QStringList { u"lint: 2 problems"_s };
+        QTest::newRow("on both") << QByteArray("echo 'checking 1 commit'; echo 'secret found in a.env' >&2; exit 1\n")
+                                 << QStringList { u"checking 1 commit"_s, u"secret found in a.env"_s };
+    }
+
+    void pushRefusedByAHookSaysWhatItSaid()
+    {
+        QFETCH(QByteArray, hook);
+        QFETCH(QStringList, says);
+        const QString repo = m_fixture.freshRepository();
+        const QString origin = m_fixture.addOrigin(repo);
+        m_fixture.git(repo, { u"push"_s, u"-q"_s, u"-u"_s, u"origin"_s, u"main"_s });
+        GitFixture::write(repo + u"/README.md"_s, "for review\n");
+        m_fixture.git(repo, { u"commit"_s, u"-qam"_s, u"For review"_s });
+        writeHook(repo, u"pre-push"_s, hook);
+        const QString before = stateOf(m_fixture, repo, origin);
+        m_fixture.git(repo, { u"push"_s, u"-q"_s });
+        QVERIFY(!m_fixture.lastSucceeded());
+        const auto pushed = GitRepositoryClient::push(snapshotOf(repo));
+        QVERIFY(!pushed.ok());
+        for (const QString& part : says + QStringList { u"Nothing was pushed."_s })
+            QVERIFY2(errorOf(pushed).contains(part), qPrintable(errorOf(pushed)));
+        QCOMPARE(stateOf(m_fixture, repo, origin), before);
     }
 
     // Pull merges into whatever HEAD names: after an agent's switch it
