@@ -1704,6 +1704,23 @@ bool holdsBytes(const QString& target, const QString& root, const FS::FileStamp&
     return current.read(1).isEmpty();
 }
 
+// The one queue every save of the app runs on, so that two pages' saves of
+// a file never cross. It outlives the page that started a save, which then
+// goes without waiting for the disk; the end of the app waits for the saves
+// (see UnfinishedWork) within its bound, not for the queue itself, so the
+// queue is never destroyed. A process forked from this one has none of its
+// threads, and gets a queue of its own.
+SerialExecutor& saveQueue()
+{
+    static SerialExecutor* queue = nullptr;
+    static pid_t owner = 0;
+    if (!queue || owner != ::getpid()) {
+        queue = new SerialExecutor(QStringLiteral("saves"));
+        owner = ::getpid();
+    }
+    return *queue;
+}
+
 } // namespace
 
 ChatFilesModel::SaveJob ChatFilesModel::saveJob(const QUrl& url, const SaveConsent& consent)
@@ -1840,16 +1857,14 @@ void ChatFilesModel::startSaving(const QList<QUrl>& urls, const SaveConsent& con
     if (m_unfinished)
         running = m_unfinished->begin(QStringLiteral("the save of %1 in %2")
                                           .arg(names.join(QStringLiteral(", ")), FS::displayName(m_resolvedRoot)));
-    if (!m_saveQueue) {
-        m_saveQueue = std::make_unique<SerialExecutor>(QStringLiteral("saves"));
+    if (!m_lastWritten)
         m_lastWritten = std::make_shared<QHash<QUrl, FS::FileStamp>>();
-    }
     SaveReport report { m_rootURL, all, all ? QUrl() : urls.constFirst() };
     report.consent = consent;
     // The files are written with the file-system identity of the one who
     // asked (the user's own, unless a caller acts for another).
     const FileSystemIdentity asker = FileSystemIdentity::current();
-    handOffToMainThread(m_saveQueue->run([jobs = std::move(jobs), root = m_resolvedRoot, running = std::move(running),
+    handOffToMainThread(saveQueue().run([jobs = std::move(jobs), root = m_resolvedRoot, running = std::move(running),
                                              asker, lastWritten = m_lastWritten]() mutable {
         const FileSystemIdentity own = asker.take();
         QList<SaveDone> done;

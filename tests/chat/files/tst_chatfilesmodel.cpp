@@ -2134,6 +2134,45 @@ private Q_SLOTS:
             QVERIFY(!tab.isSaving && !tab.isDirty);
     }
 
+    // The page that saved goes away while the disk holds its save (the user
+    // switched pages): it goes at once, and the save still lands, with a quit
+    // waiting for it meanwhile.
+    void aSaveOutlivesThePageThatStartedIt()
+    {
+        Project project;
+        project.write(u"a.txt"_s, "old\n");
+        UnfinishedWork unfinished;
+        auto model = std::make_unique<ChatFilesModel>();
+        model->setUnfinishedWork(&unfinished);
+        model->setRoot(project.url());
+        model->select(project.url(u"a.txt"_s));
+        model->setPreviewText(u"new\n"_s);
+        const CheckedFile::SystemCalls real = CheckedFile::systemCalls();
+        CheckedFile::SystemCalls slow = real;
+        slow.fsync = heldSync;
+        g_syncsWaiting = 0;
+        g_syncsFree = false;
+        g_syncsFreeAt = 0;
+        CheckedFile::setSystemCallsForTesting(slow);
+        const auto restore = qScopeGuard([real] {
+            g_syncsFree = true;
+            CheckedFile::setSystemCallsForTesting(real);
+        });
+        QSignalSpy finished(model.get(), &ChatFilesModel::saveFinished);
+        QVERIFY(model->save());
+        QTRY_VERIFY_WITH_TIMEOUT(g_syncsWaiting > 0 || finished.size() > 0, 30000);
+        QVERIFY2(finished.isEmpty(), "the save ended before the disk was held");
+        // Held for long enough that only a page that waited for the save sees it end.
+        g_syncsFreeAt = QDateTime::currentMSecsSinceEpoch() + 20000;
+        model.reset();
+        QVERIFY2(g_syncsWaiting > 0, "the page waited for the disk as it went");
+        QCOMPARE(unfinished.running().size(), 1);
+        QCOMPARE(project.read(u"a.txt"_s), QByteArray("old\n"));
+        g_syncsFree = true;
+        QTRY_COMPARE_WITH_TIMEOUT(unfinished.running(), QStringList(), 30000);
+        QCOMPARE(project.read(u"a.txt"_s), QByteArray("new\n"));
+    }
+
     // What the user does to a file while its save holds the disk: once the
     // save lands, the tab shows what the disk holds unless the user typed
     // since, and a Save then writes the user's latest text.
