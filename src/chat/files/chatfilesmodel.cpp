@@ -1011,7 +1011,9 @@ void ChatFilesModel::reloadChangedCleanBuffers()
         const FS::FileStamp stamp = FS::stamp(pathOf(it.key()));
         // A read already under way looks at the file again when it is done.
         const bool beingRead = m_previewRead && m_previewRead->url == it.key();
-        if (m_dirtyURLs.contains(it.key()) || stamp == it->stamp || beingRead) {
+        // A file whose save runs changes on disk by that save: the buffer
+        // learns what it wrote when it ends, and keeps what was typed meanwhile.
+        if (m_dirtyURLs.contains(it.key()) || stamp == it->stamp || beingRead || m_savingURLs.contains(it.key())) {
             ++it;
             continue;
         }
@@ -1421,8 +1423,9 @@ void ChatFilesModel::loadPreview(const QUrl& url)
     }
     const bool large = stamp.size > immediatePreviewBytes;
     if (const auto it = m_textBuffers.constFind(url); it != m_textBuffers.constEnd()) {
-        // A clean buffer whose file changed on disk is read again below.
-        if (m_dirtyURLs.contains(url) || it->stamp == stamp) {
+        // A clean buffer whose file changed on disk is read again below,
+        // unless the change is a save's that runs (see reloadChangedCleanBuffers()).
+        if (m_dirtyURLs.contains(url) || it->stamp == stamp || m_savingURLs.contains(url)) {
             // The kind goes first, so the editor is never handed an empty text on the
             // way from one text to the next (it would lose the caret and the scroll).
             setPreview(PreviewKind::empty());
