@@ -1948,14 +1948,19 @@ void ChatFilesModel::finishSaving(SaveReport report, const QList<SaveDone>& done
                 dirty.insert(url);
         aside->dirtyURLs = std::move(dirty);
     }
+    // What went wrong is told also when another project is shown by then,
+    // naming the project the files are in.
+    const QString where = shown ? QString()
+                                : QStringLiteral("In the project “%1”: ")
+                                      .arg(FS::displayName(report.rootURL.fileName()));
+    if (failures.size() == 1)
+        setErrorMessage(where + failures.constFirst());
+    else if (!failures.isEmpty())
+        setErrorMessage(where + QStringLiteral("%1 files were not saved.\n\n").arg(failures.size())
+            + failures.join(QStringLiteral("\n\n")));
+    else if (!notices.isEmpty())
+        setErrorMessage(where + notices.join(QStringLiteral("\n\n")));
     if (shown) {
-        if (failures.size() == 1)
-            setErrorMessage(failures.constFirst());
-        else if (!failures.isEmpty())
-            setErrorMessage(QStringLiteral("%1 files were not saved.\n\n").arg(failures.size())
-                + failures.join(QStringLiteral("\n\n")));
-        else if (!notices.isEmpty())
-            setErrorMessage(notices.join(QStringLiteral("\n\n")));
         // Also after a failure: every buffer's mark follows its text again.
         QSet<QUrl> dirty;
         for (const QUrl& url : std::as_const(m_openTabURLs)) {

@@ -2173,6 +2173,49 @@ private Q_SLOTS:
         QCOMPARE(project.read(u"a.txt"_s), QByteArray("new\n"));
     }
 
+    // A save that fails after the user switched to another project is still
+    // told, with the project it was in; the file stays unsaved there.
+    void aSaveThatFailsAfterTheProjectChangedIsTold()
+    {
+        Project project;
+        Project other;
+        project.write(u"a.txt"_s, "old\n");
+        other.write(u"b.txt"_s, "other\n");
+        ChatFilesModel model;
+        model.setRoot(project.url());
+        model.select(project.url(u"a.txt"_s));
+        model.setPreviewText(u"new\n"_s);
+        const CheckedFile::SystemCalls real = CheckedFile::systemCalls();
+        CheckedFile::SystemCalls failing = real;
+        // The disk holds the sync, then fails it.
+        failing.fsync = [](int fd) {
+            heldSync(fd);
+            errno = EIO;
+            return -1;
+        };
+        g_syncsWaiting = 0;
+        g_syncsFree = false;
+        g_syncsFreeAt = 0;
+        CheckedFile::setSystemCallsForTesting(failing);
+        const auto restore = qScopeGuard([real] {
+            g_syncsFree = true;
+            CheckedFile::setSystemCallsForTesting(real);
+        });
+        QSignalSpy finished(&model, &ChatFilesModel::saveFinished);
+        QVERIFY(model.save());
+        QTRY_VERIFY_WITH_TIMEOUT(g_syncsWaiting > 0 || finished.size() > 0, 30000);
+        QVERIFY2(finished.isEmpty(), "the save ended before the disk was held");
+        model.setRoot(other.url());
+        model.setErrorMessage(std::nullopt);
+        g_syncsFree = true;
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
+        QCOMPARE(project.read(u"a.txt"_s), QByteArray("old\n"));
+        QVERIFY(model.errorMessage().has_value());
+        QVERIFY2(model.errorMessage()->startsWith(u"In the project “proj”: “a.txt” could not be saved: "_s),
+            qPrintable(*model.errorMessage()));
+        QCOMPARE(model.unsavedURLs(), QList<QUrl> { project.url(u"a.txt"_s) });
+    }
+
     // The user undoes back to the file's old text while its save has written
     // the new one but not yet ended: the change on disk is the save's own, so
     // the undone text stays in the editor, unsaved, instead of being read
