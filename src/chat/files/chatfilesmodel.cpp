@@ -1011,7 +1011,9 @@ void ChatFilesModel::reloadChangedCleanBuffers()
         const FS::FileStamp stamp = FS::stamp(pathOf(it.key()));
         // A read already under way looks at the file again when it is done.
         const bool beingRead = m_previewRead && m_previewRead->url == it.key();
-        if (m_dirtyURLs.contains(it.key()) || stamp == it->stamp || beingRead) {
+        // A file whose save runs changes on disk by that save: the buffer
+        // learns what it wrote when it ends, and keeps what was typed meanwhile.
+        if (m_dirtyURLs.contains(it.key()) || stamp == it->stamp || beingRead || m_savingURLs.contains(it.key())) {
             ++it;
             continue;
         }
@@ -1405,8 +1407,9 @@ void ChatFilesModel::loadPreview(const QUrl& url)
     }
     const bool large = stamp.size > immediatePreviewBytes;
     if (const auto it = m_textBuffers.constFind(url); it != m_textBuffers.constEnd()) {
-        // A clean buffer whose file changed on disk is read again below.
-        if (m_dirtyURLs.contains(url) || it->stamp == stamp) {
+        // A clean buffer whose file changed on disk is read again below,
+        // unless the change is a save's that runs (see reloadChangedCleanBuffers()).
+        if (m_dirtyURLs.contains(url) || it->stamp == stamp || m_savingURLs.contains(url)) {
             // The kind goes first, so the editor is never handed an empty text on the
             // way from one text to the next (it would lose the caret and the scroll).
             setPreview(PreviewKind::empty());
@@ -1688,6 +1691,23 @@ bool holdsBytes(const QString& target, const QString& root, const FS::FileStamp&
     return current.read(1).isEmpty();
 }
 
+// The one queue every save of the app runs on, so that two pages' saves of
+// a file never cross. It outlives the page that started a save, which then
+// goes without waiting for the disk; the end of the app waits for the saves
+// (see UnfinishedWork) within its bound, not for the queue itself, so the
+// queue is never destroyed. A process forked from this one has none of its
+// threads, and gets a queue of its own.
+SerialExecutor& saveQueue()
+{
+    static SerialExecutor* queue = nullptr;
+    static pid_t owner = 0;
+    if (!queue || owner != ::getpid()) {
+        queue = new SerialExecutor(QStringLiteral("saves"));
+        owner = ::getpid();
+    }
+    return *queue;
+}
+
 } // namespace
 
 ChatFilesModel::SaveJob ChatFilesModel::saveJob(const QUrl& url, const SaveConsent& consent)
@@ -1824,16 +1844,14 @@ void ChatFilesModel::startSaving(const QList<QUrl>& urls, const SaveConsent& con
     if (m_unfinished)
         running = m_unfinished->begin(QStringLiteral("the save of %1 in %2")
                                           .arg(names.join(QStringLiteral(", ")), FS::displayName(m_resolvedRoot)));
-    if (!m_saveQueue) {
-        m_saveQueue = std::make_unique<SerialExecutor>(QStringLiteral("saves"));
+    if (!m_lastWritten)
         m_lastWritten = std::make_shared<QHash<QUrl, FS::FileStamp>>();
-    }
     SaveReport report { m_rootURL, all, all ? QUrl() : urls.constFirst() };
     report.consent = consent;
     // The files are written with the file-system identity of the one who
     // asked (the user's own, unless a caller acts for another).
     const FileSystemIdentity asker = FileSystemIdentity::current();
-    handOffToMainThread(m_saveQueue->run([jobs = std::move(jobs), root = m_resolvedRoot, running = std::move(running),
+    handOffToMainThread(saveQueue().run([jobs = std::move(jobs), root = m_resolvedRoot, running = std::move(running),
                                              asker, lastWritten = m_lastWritten]() mutable {
         const FileSystemIdentity own = asker.take();
         QList<SaveDone> done;
@@ -1914,14 +1932,19 @@ void ChatFilesModel::finishSaving(SaveReport report, const QList<SaveDone>& done
                 dirty.insert(url);
         aside->dirtyURLs = std::move(dirty);
     }
+    // What went wrong is told also when another project is shown by then,
+    // naming the project the files are in.
+    const QString where = shown ? QString()
+                                : QStringLiteral("In the project “%1”: ")
+                                      .arg(FS::displayName(report.rootURL.fileName()));
+    if (failures.size() == 1)
+        setErrorMessage(where + failures.constFirst());
+    else if (!failures.isEmpty())
+        setErrorMessage(where + QStringLiteral("%1 files were not saved.\n\n").arg(failures.size())
+            + failures.join(QStringLiteral("\n\n")));
+    else if (!notices.isEmpty())
+        setErrorMessage(where + notices.join(QStringLiteral("\n\n")));
     if (shown) {
-        if (failures.size() == 1)
-            setErrorMessage(failures.constFirst());
-        else if (!failures.isEmpty())
-            setErrorMessage(QStringLiteral("%1 files were not saved.\n\n").arg(failures.size())
-                + failures.join(QStringLiteral("\n\n")));
-        else if (!notices.isEmpty())
-            setErrorMessage(notices.join(QStringLiteral("\n\n")));
         // Also after a failure: every buffer's mark follows its text again.
         QSet<QUrl> dirty;
         for (const QUrl& url : std::as_const(m_openTabURLs)) {

@@ -22,7 +22,6 @@
 #include <memory>
 #include <optional>
 
-class SerialExecutor;
 class UnfinishedWork;
 class WorkspaceEntryWatcher;
 class WorkspacePathWatcher;
@@ -510,7 +509,6 @@ private:
     QHash<QUrl, WorkspaceFileSystem::WriteFailure> m_notKept;
     QHash<QUrl, int> m_savingURLs; // how many saves of each file run
     quint64 m_readings = 0; // the last TextBuffer::reading given
-    std::unique_ptr<SerialExecutor> m_saveQueue;
     // Each file as its last save left it, kept by the thread that writes.
     std::shared_ptr<QHash<QUrl, WorkspaceFileSystem::FileStamp>> m_lastWritten;
     UnfinishedWork* m_unfinished = nullptr;

@@ -49,16 +49,17 @@ void WorkspacePathWatcher::setPaths(const QSet<QString>& paths, qint64 askedAt)
     live.unite(QSet<QString>(files.cbegin(), files.cend()));
     // A folder that went away is not looked for again in this call: an agent
     // removing 1,000 of them would cost a walk of each one's path.
+    // Told apart first, then let go: unwatch() takes each from the names,
+    // which moves the others under a walk of them.
+    QList<QString> gone;
+    for (auto it = m_names.cbegin(); it != m_names.cend(); ++it)
+        if (!live.contains(it.value()))
+            gone.append(it.key());
     QSet<QString> vanishedFolders;
-    for (auto it = m_names.cbegin(); it != m_names.cend();) {
-        const QString path = it.key();
-        const bool gone = !live.contains(it.value());
-        ++it;
-        if (gone) {
-            if (m_folders.contains(path))
-                vanishedFolders.insert(path);
-            unwatch(path);
-        }
+    for (const QString& path : std::as_const(gone)) {
+        if (m_folders.contains(path))
+            vanishedFolders.insert(path);
+        unwatch(path);
     }
     // Taken from the end: the shallowest first in the list, the deepest last.
     QList<std::pair<qsizetype, QString>> byDepth;

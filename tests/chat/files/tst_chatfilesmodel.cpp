@@ -2134,6 +2134,151 @@ private Q_SLOTS:
             QVERIFY(!tab.isSaving && !tab.isDirty);
     }
 
+    // The page that saved goes away while the disk holds its save (the user
+    // switched pages): it goes at once, and the save still lands, with a quit
+    // waiting for it meanwhile.
+    void aSaveOutlivesThePageThatStartedIt()
+    {
+        Project project;
+        project.write(u"a.txt"_s, "old\n");
+        UnfinishedWork unfinished;
+        auto model = std::make_unique<ChatFilesModel>();
+        model->setUnfinishedWork(&unfinished);
+        model->setRoot(project.url());
+        model->select(project.url(u"a.txt"_s));
+        model->setPreviewText(u"new\n"_s);
+        const CheckedFile::SystemCalls real = CheckedFile::systemCalls();
+        CheckedFile::SystemCalls slow = real;
+        slow.fsync = heldSync;
+        g_syncsWaiting = 0;
+        g_syncsFree = false;
+        g_syncsFreeAt = 0;
+        CheckedFile::setSystemCallsForTesting(slow);
+        const auto restore = qScopeGuard([real] {
+            g_syncsFree = true;
+            CheckedFile::setSystemCallsForTesting(real);
+        });
+        QSignalSpy finished(model.get(), &ChatFilesModel::saveFinished);
+        QVERIFY(model->save());
+        QTRY_VERIFY_WITH_TIMEOUT(g_syncsWaiting > 0 || finished.size() > 0, 30000);
+        QVERIFY2(finished.isEmpty(), "the save ended before the disk was held");
+        // Held for long enough that only a page that waited for the save sees it end.
+        g_syncsFreeAt = QDateTime::currentMSecsSinceEpoch() + 20000;
+        model.reset();
+        QVERIFY2(g_syncsWaiting > 0, "the page waited for the disk as it went");
+        QCOMPARE(unfinished.running().size(), 1);
+        QCOMPARE(project.read(u"a.txt"_s), QByteArray("old\n"));
+        g_syncsFree = true;
+        QTRY_COMPARE_WITH_TIMEOUT(unfinished.running(), QStringList(), 30000);
+        QCOMPARE(project.read(u"a.txt"_s), QByteArray("new\n"));
+    }
+
+    // A save that fails after the user switched to another project is still
+    // told, with the project it was in; the file stays unsaved there.
+    void aSaveThatFailsAfterTheProjectChangedIsTold()
+    {
+        Project project;
+        Project other;
+        project.write(u"a.txt"_s, "old\n");
+        other.write(u"b.txt"_s, "other\n");
+        ChatFilesModel model;
+        model.setRoot(project.url());
+        model.select(project.url(u"a.txt"_s));
+        model.setPreviewText(u"new\n"_s);
+        const CheckedFile::SystemCalls real = CheckedFile::systemCalls();
+        CheckedFile::SystemCalls failing = real;
+        // The disk holds the sync, then fails it.
+        failing.fsync = [](int fd) {
+            heldSync(fd);
+            errno = EIO;
+            return -1;
+        };
+        g_syncsWaiting = 0;
+        g_syncsFree = false;
+        g_syncsFreeAt = 0;
+        CheckedFile::setSystemCallsForTesting(failing);
+        const auto restore = qScopeGuard([real] {
+            g_syncsFree = true;
+            CheckedFile::setSystemCallsForTesting(real);
+        });
+        QSignalSpy finished(&model, &ChatFilesModel::saveFinished);
+        QVERIFY(model.save());
+        QTRY_VERIFY_WITH_TIMEOUT(g_syncsWaiting > 0 || finished.size() > 0, 30000);
+        QVERIFY2(finished.isEmpty(), "the save ended before the disk was held");
+        model.setRoot(other.url());
+        model.setErrorMessage(std::nullopt);
+        g_syncsFree = true;
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
+        QCOMPARE(project.read(u"a.txt"_s), QByteArray("old\n"));
+        QVERIFY(model.errorMessage().has_value());
+        QVERIFY2(model.errorMessage()->startsWith(u"In the project “proj”: “a.txt” could not be saved: "_s),
+            qPrintable(*model.errorMessage()));
+        QCOMPARE(model.unsavedURLs(), QList<QUrl> { project.url(u"a.txt"_s) });
+    }
+
+    // The user undoes back to the file's old text while its save has written
+    // the new one but not yet ended: the change on disk is the save's own, so
+    // the undone text stays in the editor, unsaved, instead of being read
+    // over from the disk.
+    void undoingWhileASaveRunsKeepsTheUndoneText()
+    {
+        Project project;
+        project.write(u"a.txt"_s, "old\n");
+        project.write(u"b.txt"_s, "b\n");
+        ChatFilesModel model;
+        model.setRoot(project.url());
+        const QUrl url = project.url(u"a.txt"_s);
+        model.select(url);
+        QCOMPARE(model.previewText(), u"old\n"_s);
+        model.setPreviewText(u"new\n"_s);
+        // Held: the sync of the file itself, once its new bytes are in it.
+        struct stat file { };
+        QVERIFY(::stat(QFile::encodeName(project.path(u"a.txt"_s)).constData(), &file) == 0);
+        static ino_t heldInode;
+        heldInode = file.st_ino;
+        const CheckedFile::SystemCalls real = CheckedFile::systemCalls();
+        CheckedFile::SystemCalls slow = real;
+        slow.fsync = [](int fd) {
+            struct stat st { };
+            return ::fstat(fd, &st) == 0 && st.st_ino == heldInode ? heldSync(fd) : ::fsync(fd);
+        };
+        g_syncsWaiting = 0;
+        g_syncsFree = false;
+        g_syncsFreeAt = 0;
+        CheckedFile::setSystemCallsForTesting(slow);
+        const auto restore = qScopeGuard([real] {
+            g_syncsFree = true;
+            CheckedFile::setSystemCallsForTesting(real);
+        });
+        QSignalSpy finished(&model, &ChatFilesModel::saveFinished);
+        ChatFilesModel::SaveConsent consent;
+        consent.inPlace.insert(url);
+        QVERIFY(model.save(consent));
+        QTRY_VERIFY_WITH_TIMEOUT(g_syncsWaiting > 0 || finished.size() > 0, 30000);
+        QVERIFY2(finished.isEmpty(), "the save ended before the disk was held");
+        g_syncsFreeAt = QDateTime::currentMSecsSinceEpoch() + 20000;
+        QCOMPARE(project.read(u"a.txt"_s), QByteArray("new\n"));
+        model.setPreviewText(u"old\n"_s);
+        QVERIFY(!model.isDirty());
+        // As the folder's watcher would on the save's write.
+        QSignalSpy refreshed(&model, &ChatFilesModel::fileSystemRefreshed);
+        model.refreshFileSystem();
+        QTRY_VERIFY_WITH_TIMEOUT(!refreshed.isEmpty(), 30000);
+        QCoreApplication::processEvents();
+        QCOMPARE(model.previewText(), u"old\n"_s);
+        // Nor by a look at another tab and back.
+        model.select(project.url(u"b.txt"_s));
+        QTRY_COMPARE_WITH_TIMEOUT(model.previewText(), u"b\n"_s, 30000);
+        model.select(url);
+        QTRY_VERIFY_WITH_TIMEOUT(model.previewKind() == ChatFilesModel::PreviewKind::text(), 30000);
+        QCOMPARE(model.previewText(), u"old\n"_s);
+        g_syncsFree = true;
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
+        QCOMPARE(project.read(u"a.txt"_s), QByteArray("new\n"));
+        QCOMPARE(model.previewText(), u"old\n"_s);
+        QVERIFY(model.isDirty());
+    }
+
     // What the user does to a file while its save holds the disk: once the
     // save lands, the tab shows what the disk holds unless the user typed
     // since, and a Save then writes the user's latest text.

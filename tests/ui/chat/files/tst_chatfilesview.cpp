@@ -670,8 +670,10 @@ private Q_SLOTS:
             QPushButton* button = buttonTitled(box, answer);
             QVERIFY2(button, qPrintable(answer));
             const qsizetype savesBefore = saves.size();
+            // The next question may be made where this one was: the box is known gone, not by its address.
+            const QPointer<QMessageBox> answeredBox = box;
             button->click();
-            QTRY_VERIFY(view.activePrompt() != box);
+            QTRY_VERIFY(!answeredBox);
             if (answer != u"Cancel"_s)
                 QTRY_COMPARE(saves.size(), savesBefore + 1);
         }
@@ -825,8 +827,9 @@ private Q_SLOTS:
             QVERIFY(box);
             QCOMPARE(box->text(), u"Overwrite changes on disk?"_s);
             agentWrites();
+            const QPointer<QMessageBox> answered = box;
             buttonTitled(box, u"Overwrite"_s)->click();
-            QTRY_VERIFY(view.activePrompt() != box);
+            QTRY_VERIFY(!answered);
             if (asked == 0) {
                 QTRY_VERIFY(view.activePrompt());
                 QCOMPARE(view.activePrompt()->informativeText(),
