@@ -1072,18 +1072,21 @@ ChatBrowserView::ChatBrowserView(ChatBrowserModel& model, QWidget* parent)
         // navigation as one of the page's: what counts is whether the user's
         // own navigation, asked in the pane, is on its way.
         const bool fromPane = m_engine->takePaneNavigation();
-        if (fromPane) {
-            // The form is for its site alone: the user going elsewhere closes it.
-            if (!m_signIn->isHidden() && signInOrigin(request.url()) != signInOrigin(m_signInURL))
+        if (fromPane || m_engine->isUserNavigating()) {
+            // The form is for its page alone: the user going to another page,
+            // or sent on to one by the server, closes it with what was typed.
+            if (!m_signIn->isHidden() && documentAddress(request.url()) != documentAddress(m_signInURL)) {
                 dropSignIn();
+                m_signInDropped = false;
+            }
+            if (!fromPane)
+                return;
             // A page that moves on by itself keeps what the user refused it.
             m_signInDropped = false;
             m_signInCancelled = false;
             m_signInsRefused = false;
             return;
         }
-        if (m_engine->isUserNavigating())
-            return;
         // What the user typed into the form is for the site it named: a page
         // that moves on by itself takes none of it along, nor the keyboard;
         // the form it leads to is a new request.

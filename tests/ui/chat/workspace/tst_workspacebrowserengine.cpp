@@ -1307,6 +1307,91 @@ private Q_SLOTS:
             QVERIFY2(pair.isEmpty(), pair.constData());
     }
 
+    // A sign-in form belongs to the page that asked: the user going to
+    // another page (of the same site, an address the server sends on to
+    // another site, Back) closes it and drops what was typed, even when the
+    // page reached asks nothing; the same address typed again keeps it.
+    void theUsersMoveElsewhereClosesTheSignIn_data()
+    {
+        QTest::addColumn<QString>("move");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("another page of the site typed") << u"/open"_s << false;
+        QTest::newRow("an address sent on to another site") << u"/hop"_s << false;
+        QTest::newRow("Back") << u"back"_s << false;
+        QTest::newRow("the same address typed again") << u"/admin"_s << true;
+    }
+    void theUsersMoveElsewhereClosesTheSignIn()
+    {
+        if (QGuiApplication::platformName() != u"xcb"_s)
+            QSKIP("No X server (Xvfb) to run the web engine on.");
+        QFETCH(QString, move);
+        QFETCH(bool, kept);
+        LocalHttpServer a;
+        LocalHttpServer b;
+        QVERIFY(a.listen() && b.listen());
+        const auto open = [](const QByteArray& title) {
+            LocalHttpServer::Reply reply = html("<!doctype html><title>" + title + "</title><p>open</p>");
+            reply.headers.append(std::pair<QByteArray, QByteArray>("Cache-Control", "no-store"));
+            return reply;
+        };
+        a.setHandler([&](const LocalHttpServer::Request& request) {
+            if (request.path == "/open")
+                return open("A open");
+            if (request.path == "/hop") {
+                LocalHttpServer::Reply reply;
+                reply.status = 302;
+                reply.headers.append(
+                    std::pair<QByteArray, QByteArray>("Location", b.url().resolved(QUrl(u"/open"_s)).toEncoded()));
+                return reply;
+            }
+            // The page alone asks, not its icon.
+            if (request.path != "/admin")
+                return html("", 404);
+            LocalHttpServer::Reply reply = html("<!doctype html><title>Locked</title><p>no</p>", 401);
+            reply.headers.append(std::pair<QByteArray, QByteArray>("WWW-Authenticate", "Basic realm=\"mine\""));
+            reply.headers.append(std::pair<QByteArray, QByteArray>("Cache-Control", "no-store"));
+            return reply;
+        });
+        b.setHandler([&](const LocalHttpServer::Request&) { return open("B open"); });
+
+        SignInWindow shown;
+        QVERIFY(shown.show());
+        QWidget* form = shown.form;
+        if (move == u"back"_s) {
+            shown.typeAddress(a.url().resolved(QUrl(u"/open"_s)));
+            QTRY_COMPARE_WITH_TIMEOUT(shown.model.title(), u"A open"_s, 60000);
+        }
+        shown.typeAddress(a.url().resolved(QUrl(u"/admin"_s)));
+        QTRY_VERIFY_WITH_TIMEOUT(form->isVisible() && shown.user->hasFocus(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!shown.model.isLoading(), 30000);
+        typeKeys(u"alice"_s);
+        if (move == u"back"_s) {
+            shown.model.goBack();
+        } else {
+            shown.typeAddress(a.url().resolved(QUrl(move)));
+        }
+        const QString reached = kept ? u"Locked"_s : move == u"/hop"_s ? u"B open"_s : u"A open"_s;
+        QTRY_COMPARE_WITH_TIMEOUT(shown.model.title(), reached, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!shown.model.isLoading(), 30000);
+        QCOMPARE(form->isVisible(), kept);
+        QCOMPARE(shown.user->text(), kept ? u"alice"_s : QString());
+        // A user who takes a form still shown for the page asked for signs in there.
+        if (form->isVisible()) {
+            shown.password->setFocus();
+            typeKeys(u"pw-secret"_s);
+            QTest::keyClick(shown.password, Qt::Key_Return);
+            QTRY_VERIFY_WITH_TIMEOUT(receivedPairs(a).contains("alice:pw-secret"), 30000);
+        }
+        shown.model.navigate(b.url().resolved(QUrl(u"/last"_s)));
+        QTRY_VERIFY_WITH_TIMEOUT(std::any_of(b.requests().cbegin(), b.requests().cend(),
+                                     [](const auto& request) { return request.path == "/last"; }),
+            30000);
+        for (const QByteArray& pair : receivedPairs(b))
+            QVERIFY2(pair.isEmpty(), pair.constData());
+        for (const QByteArray& pair : receivedPairs(a))
+            QVERIFY2(pair.isEmpty() || (kept && pair == "alice:pw-secret"), pair.constData());
+    }
+
     // The user's own input in a page (a click on its text, a right click,
     // Return in its field, Space to scroll), followed by the page's move to
     // another site, hands that site nothing: a form open for the first site
