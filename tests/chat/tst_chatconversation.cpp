@@ -283,6 +283,31 @@ private Q_SLOTS:
             (QStringList { QStringLiteral("exec --json -c"), QStringLiteral("exec resume fake-thread") }));
     }
 
+    // Zevev reports an error that is no retry and then writes nothing for
+    // long: the user reads it while the program still runs, not only once it
+    // ends (which it may never do).
+    void zevevErrorThatNothingFollowsIsTold()
+    {
+        freshHome(QStringLiteral("zevev-error-silence"));
+        qputenv("VANTREL_FAKE_MODE", "error-then-silence");
+        const auto modeOff = qScopeGuard([] { qunsetenv("VANTREL_FAKE_MODE"); });
+        StoreWithFakes fakes(m_root.path() + QStringLiteral("/zevev-error-silence.ini"));
+        QVERIFY(fakes.finds(AgentPlatform::Zevev));
+        const QString id = fakes.store->startSession(AgentPlatform::Zevev, repository(), ChatMode::Agent);
+        QVERIFY(fakes.store->send(QStringLiteral("first"), id).ok());
+        const auto told = [&fakes, &id] {
+            qsizetype count = 0;
+            for (const ChatBlock& block : fakes.store->session(id)->messages.last().blocks)
+                count += block.activity() ? block.activity()->actions.count(QStringLiteral("Something broke")) : 0;
+            return count;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(told(), 1, 20000);
+        QVERIFY(ChatSessionStatuses::isBusy(fakes.store->session(id)->status));
+        fakes.store->interrupt(id);
+        QTRY_VERIFY_WITH_TIMEOUT(!ChatSessionStatuses::isBusy(fakes.store->session(id)->status), 20000);
+        QCOMPARE(told(), 1);
+    }
+
     // A thread archived in another app ends one turn, not the chat: the
     // next prompt starts a fresh thread in the same conversation.
     void zevevThreadArchivedElsewhere()
