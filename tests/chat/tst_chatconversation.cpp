@@ -308,6 +308,31 @@ private Q_SLOTS:
         QCOMPARE(told(), 1);
     }
 
+    // The same error, and the turn's failure with its words only later: the
+    // words are told once, whether as the error told meanwhile or as the
+    // failure.
+    void zevevErrorTheTurnFailsWithLaterIsToldOnce()
+    {
+        freshHome(QStringLiteral("zevev-error-late"));
+        qputenv("VANTREL_FAKE_MODE", "error-then-late-failure");
+        const auto modeOff = qScopeGuard([] { qunsetenv("VANTREL_FAKE_MODE"); });
+        StoreWithFakes fakes(m_root.path() + QStringLiteral("/zevev-error-late.ini"));
+        QVERIFY(fakes.finds(AgentPlatform::Zevev));
+        const QString id = fakes.store->startSession(AgentPlatform::Zevev, repository(), ChatMode::Agent);
+        QVERIFY(fakes.store->send(QStringLiteral("first"), id).ok());
+        QTRY_COMPARE_WITH_TIMEOUT(fakes.store->session(id)->status, ChatSessionStatus::Error, 20000);
+        qsizetype told = 0;
+        for (const ChatBlock& block : fakes.store->session(id)->messages.last().blocks) {
+            if (block.activity()) {
+                for (const QString& action : block.activity()->actions)
+                    told += action.count(QStringLiteral("Something broke"));
+            } else {
+                told += block.string().count(QStringLiteral("Something broke"));
+            }
+        }
+        QCOMPARE(told, 1);
+    }
+
     // A thread archived in another app ends one turn, not the chat: the
     // next prompt starts a fresh thread in the same conversation.
     void zevevThreadArchivedElsewhere()
