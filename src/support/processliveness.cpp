@@ -14,11 +14,30 @@
 
 namespace ProcessLiveness {
 
+namespace {
+
+    // A process that has ended but that its parent has not yet waited for
+    // (a zombie) still answers signal 0.
+    bool hasEnded(qint64 pid)
+    {
+        QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray stat = file.read(4096);
+        const qsizetype close = stat.lastIndexOf(')');
+        if (close < 0 || close + 2 >= stat.size())
+            return false;
+        const char state = stat.at(close + 2);
+        return state == 'Z' || state == 'X';
+    }
+
+} // namespace
+
 bool isAlive(qint64 pid)
 {
     if (pid <= 1 || pid > std::numeric_limits<qint32>::max())
         return false;
-    return ::kill(static_cast<pid_t>(pid), 0) == 0;
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 && !hasEnded(pid);
 }
 
 bool isOtherProcessAlive(qint64 pid) { return pid != qint64(::getpid()) && isAlive(pid); }

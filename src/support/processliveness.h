@@ -9,8 +9,8 @@
 // calling thread briefly and never fail: any problem answers false.
 namespace ProcessLiveness {
 
-// True when a process with this id exists and may be signalled by us (signal
-// 0). Only ids from 2 to 2^31−1 are tested: 0 and negative ids address
+// True when a process with this id exists, has not ended (a zombie has) and
+// may be signalled by us (signal 0). Only ids from 2 to 2^31−1 are tested: 0 and negative ids address
 // process groups or every process, larger ones do not fit a pid_t, and 1 is
 // init, never an agent.
 bool isAlive(qint64 pid);

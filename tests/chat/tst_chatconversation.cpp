@@ -72,6 +72,29 @@ std::optional<PermissionRequest> openRequestIn(const ChatSession& session)
     return open ? std::optional(open->request) : std::nullopt;
 }
 
+// The conversation's messages as "user:" or "agent:" and their calls,
+// requests and texts.
+QStringList conversationLayout(const ChatSession& session)
+{
+    QStringList shown;
+    for (const ChatMessage& message : session.messages) {
+        QStringList parts;
+        for (const ChatBlock& block : message.blocks) {
+            if (const ToolCall* call = block.toolCall())
+                parts.append(call->name + u':' + ToolCallStatuses::rawValue(call->status));
+            else if (const PermissionRequest* request = block.permissionRequest())
+                parts.append(QStringLiteral("request:")
+                    + (request->response ? ApprovalResponses::rawValue(*request->response) : QStringLiteral("-"))
+                    + (request->expired ? QStringLiteral(":expired") : QString()));
+            else if (block.kind() == ChatBlock::Kind::Text)
+                parts.append(block.string());
+        }
+        shown.append((message.role == ChatRole::User ? QStringLiteral("user:") : QStringLiteral("agent:"))
+            + parts.join(u'|'));
+    }
+    return shown;
+}
+
 // A store that finds the fake agents' programs, in the current home.
 struct StoreWithFakes {
     explicit StoreWithFakes(const QString& settingsPath, ChatStore::Options options = {})
@@ -258,6 +281,56 @@ private Q_SLOTS:
         QCOMPARE(session().messages.size(), 4);
         QCOMPARE(runs(log, 3),
             (QStringList { QStringLiteral("exec --json -c"), QStringLiteral("exec resume fake-thread") }));
+    }
+
+    // Zevev reports an error that is no retry and then writes nothing for
+    // long: the user reads it while the program still runs, not only once it
+    // ends (which it may never do).
+    void zevevErrorThatNothingFollowsIsTold()
+    {
+        freshHome(QStringLiteral("zevev-error-silence"));
+        qputenv("VANTREL_FAKE_MODE", "error-then-silence");
+        const auto modeOff = qScopeGuard([] { qunsetenv("VANTREL_FAKE_MODE"); });
+        StoreWithFakes fakes(m_root.path() + QStringLiteral("/zevev-error-silence.ini"));
+        QVERIFY(fakes.finds(AgentPlatform::Zevev));
+        const QString id = fakes.store->startSession(AgentPlatform::Zevev, repository(), ChatMode::Agent);
+        QVERIFY(fakes.store->send(QStringLiteral("first"), id).ok());
+        const auto told = [&fakes, &id] {
+            qsizetype count = 0;
+            for (const ChatBlock& block : fakes.store->session(id)->messages.last().blocks)
+                count += block.activity() ? block.activity()->actions.count(QStringLiteral("Something broke")) : 0;
+            return count;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(told(), 1, 20000);
+        QVERIFY(ChatSessionStatuses::isBusy(fakes.store->session(id)->status));
+        fakes.store->interrupt(id);
+        QTRY_VERIFY_WITH_TIMEOUT(!ChatSessionStatuses::isBusy(fakes.store->session(id)->status), 20000);
+        QCOMPARE(told(), 1);
+    }
+
+    // The same error, and the turn's failure with its words only later: the
+    // words are told once, whether as the error told meanwhile or as the
+    // failure.
+    void zevevErrorTheTurnFailsWithLaterIsToldOnce()
+    {
+        freshHome(QStringLiteral("zevev-error-late"));
+        qputenv("VANTREL_FAKE_MODE", "error-then-late-failure");
+        const auto modeOff = qScopeGuard([] { qunsetenv("VANTREL_FAKE_MODE"); });
+        StoreWithFakes fakes(m_root.path() + QStringLiteral("/zevev-error-late.ini"));
+        QVERIFY(fakes.finds(AgentPlatform::Zevev));
+        const QString id = fakes.store->startSession(AgentPlatform::Zevev, repository(), ChatMode::Agent);
+        QVERIFY(fakes.store->send(QStringLiteral("first"), id).ok());
+        QTRY_COMPARE_WITH_TIMEOUT(fakes.store->session(id)->status, ChatSessionStatus::Error, 20000);
+        qsizetype told = 0;
+        for (const ChatBlock& block : fakes.store->session(id)->messages.last().blocks) {
+            if (block.activity()) {
+                for (const QString& action : block.activity()->actions)
+                    told += action.count(QStringLiteral("Something broke"));
+            } else {
+                told += block.string().count(QStringLiteral("Something broke"));
+            }
+        }
+        QCOMPARE(told, 1);
     }
 
     // A thread archived in another app ends one turn, not the chat: the
@@ -1179,6 +1252,65 @@ private Q_SLOTS:
         qunsetenv("VANTREL_FAKE_REPLAY");
         fakes.restart();
         QCOMPARE(layout(), expected);
+    }
+
+    // The same recording with the two turns woven otherwise: the user
+    // answers while the agent's own turn runs, two own turns, an own turn
+    // whose end comes after the prompt's. Each line goes to the turn it
+    // belongs to as far as the program's lines tell (a result's "origin"
+    // tells whose end it is), the answer reaches the program and its call
+    // runs, and the chat is idle once both turns ended.
+    void ownTurnWovenIntoThePromptsTurn_data()
+    {
+        QTest::addColumn<QList<int>>("order"); // lines of the recording, from 1
+        QTest::addColumn<QStringList>("expected");
+        const QString prompt = QStringLiteral("user:SCRIPT:bash approve then sigterm at 0.1");
+        const QString extra = QStringLiteral("agent:EXTRA plain step 1.");
+        const QString answer = QStringLiteral("agent:Bash:completed|request:approved|BASH DONE: ran.txt written.");
+        QTest::newRow("answered while the own turn runs")
+            << QList<int> { 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 14, 15, 12, 16, 17, 18 }
+            << QStringList { extra, prompt, answer };
+        QTest::newRow("two own turns")
+            << QList<int> { 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18 }
+            << QStringList { extra, extra, prompt, answer };
+        QTest::newRow("the prompt's turn ends first")
+            << QList<int> { 3, 4, 5, 6, 7, 8, 9, 10, 13, 14, 15, 18, 11, 12 }
+            << QStringList { extra, prompt, QStringLiteral("agent:Bash:completed|request:approved") };
+    }
+    void ownTurnWovenIntoThePromptsTurn()
+    {
+        QFETCH(QList<int>, order);
+        QFETCH(QStringList, expected);
+        const QString name = QStringLiteral("own-woven-%1").arg(QString::fromUtf8(QTest::currentDataTag()).replace(u' ', u'-').remove(u'\''));
+        const QString log = freshHome(name);
+        QFile source(
+            QStringLiteral(VANTREL_SOURCE_DIR "/tests/chat/data/claude-2.1.351/own-turn-while-a-request-waits.jsonl"));
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        const QList<QByteArray> recorded = source.readAll().split('\n');
+        QList<QByteArray> lines;
+        for (const int number : std::as_const(order))
+            lines.append(recorded.at(number - 1));
+        const QString replay = m_root.path() + u'/' + name + QStringLiteral(".jsonl");
+        QVERIFY(PrivateFile::write(replay, lines.join('\n') + '\n').ok());
+        qputenv("VANTREL_FAKE_REPLAY", QFile::encodeName(replay));
+        const auto replayOff = qScopeGuard([] { qunsetenv("VANTREL_FAKE_REPLAY"); });
+        StoreWithFakes fakes(m_root.path() + u'/' + name + QStringLiteral(".ini"));
+        QVERIFY(fakes.finds(AgentPlatform::Claude));
+        const QString id = fakes.startClaudeChat();
+        QVERIFY(fakes.store->send(QStringLiteral("SCRIPT:bash approve then sigterm at 0.1"), id).ok());
+        QTRY_VERIFY_WITH_TIMEOUT(openRequestIn(*fakes.store->session(id)).has_value(), 20000);
+        const PermissionRequest asked = *openRequestIn(*fakes.store->session(id));
+        fakes.store->respond(asked.id, true, id);
+        QTRY_VERIFY_WITH_TIMEOUT(!ChatTestSupport::controlResponse(log, asked.id).isEmpty(), 20000);
+        // Both turns ended: the program waits for its next prompt.
+        QTRY_VERIFY_WITH_TIMEOUT(ChatTestSupport::readLog(log).size() > 0
+                && fakes.store->session(id)->status == ChatSessionStatus::Idle
+                && conversationLayout(*fakes.store->session(id)).size() == expected.size(),
+            20000);
+        QCOMPARE(conversationLayout(*fakes.store->session(id)), expected);
+        qunsetenv("VANTREL_FAKE_REPLAY");
+        fakes.restart();
+        QCOMPARE(conversationLayout(*fakes.store->session(id)), expected);
     }
 
     // Claude 2.1.351 refuses a command the mode does not allow and ends the

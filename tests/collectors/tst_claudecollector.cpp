@@ -9,6 +9,7 @@
 
 #include <memory>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace CollectorFixtures;
@@ -61,6 +62,8 @@ class TestClaudeCollector final : public QObject {
     Q_OBJECT
 
     std::unique_ptr<LiveProcess> m_live;
+    // A child that has ended and is not waited for until the end.
+    pid_t m_zombie = 0;
 
     // The live process's start time as /proc/<pid>/stat gives it (field 22).
     QByteArray liveStart() const
@@ -77,7 +80,8 @@ class TestClaudeCollector final : public QObject {
             .replace("$START", liveStart())
             .replace("$LIVE", QByteArray::number(m_live->pid()))
             .replace("$OWN", QByteArray::number(qint64(::getpid())))
-            .replace("$EXITED", QByteArray::number(exitedPid()));
+            .replace("$EXITED", QByteArray::number(exitedPid()))
+            .replace("$ZOMBIE", QByteArray::number(m_zombie));
     }
     void writeSession(const QString& fileName, const QByteArray& json) const
     {
@@ -89,8 +93,24 @@ private Q_SLOTS:
     {
         m_live = std::make_unique<LiveProcess>();
         QVERIFY(m_live->pid() > 1);
+        m_zombie = ::fork();
+        if (m_zombie == 0)
+            ::_exit(0);
+        QVERIFY(m_zombie > 1);
+        QTRY_VERIFY([this] {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(m_zombie));
+            if (!stat.open(QIODevice::ReadOnly))
+                return false;
+            const QByteArray text = stat.readAll();
+            return text.mid(text.lastIndexOf(')') + 2, 1) == "Z";
+        }());
     }
-    void cleanupTestCase() { m_live.reset(); }
+    void cleanupTestCase()
+    {
+        m_live.reset();
+        if (m_zombie > 0)
+            ::waitpid(m_zombie, nullptr, 0);
+    }
 
     void sessionFilesCountOnlyLiveProcesses_data()
     {
@@ -106,6 +126,7 @@ private Q_SLOTS:
         QTest::newRow("exited process") << QStringLiteral("a.json") << "{\"pid\":$EXITED" + rest << 0;
         QTest::newRow("beyond 32 bits") << QStringLiteral("a.json") << "{\"pid\":4294967297" + rest << 0;
         QTest::newRow("pid as text") << QStringLiteral("a.json") << "{\"pid\":\"$LIVE\"" + rest << 0;
+        QTest::newRow("ended, not yet waited for") << QStringLiteral("a.json") << "{\"pid\":$ZOMBIE" + rest << 0;
         QTest::newRow("pid with a fraction") << QStringLiteral("a.json") << "{\"pid\":$LIVE.5" + rest << 0;
         QTest::newRow("no pid") << QStringLiteral("a.json") << QByteArray("{\"sessionId\":\"s1\"}") << 0;
         QTest::newRow("not an object") << QStringLiteral("a.json") << QByteArray("[$LIVE]") << 0;

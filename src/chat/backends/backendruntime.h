@@ -46,6 +46,9 @@ public:
         bool detached = false;
         // What the agent runs in the background now, when the line says so.
         std::optional<QStringList> backgroundWork;
+        // The line ends the prompt's turn while a turn the agent runs on its
+        // own goes on.
+        bool ownTurnGoesOn = false;
     };
     // Runs on the runner's line thread, one line after another; it guards
     // whatever it shares with the main thread.

@@ -539,7 +539,7 @@ private:
                 QMutexLocker lock(&lines->mutex);
                 LineOutcome outcome = mapLine(line, lines->state);
                 return LineMeaning { std::move(outcome.events), std::move(outcome.replies), outcome.endsTurn,
-                    outcome.ownTurn, outcome.detached, std::move(outcome.backgroundWork) };
+                    outcome.ownTurn, outcome.detached, std::move(outcome.backgroundWork), outcome.ownTurnGoesOn };
             });
     }
 
@@ -565,6 +565,7 @@ private:
             m_lines->state.pendingPermissions.clear();
             m_lines->state.askableCalls.clear();
             m_lines->state.inOwnTurn = false;
+            m_lines->state.ownTurnInPrompt = false;
             m_lines->state.ownTurnDue = false;
             m_lines->state.promptOpen = false;
         }
@@ -609,7 +610,8 @@ private:
                 finishOwnTurn();
             return;
         }
-        finishOwnTurn();
+        if (!meaning.ownTurnGoesOn)
+            finishOwnTurn();
         for (const ChatEvent& event : meaning.events)
             post(event);
         if (meaning.endsTurn)
@@ -752,8 +754,10 @@ ClaudeChatBackend::LineOutcome ClaudeChatBackend::mapLine(const QJsonObject& lin
     // The program starts each turn anew: a start after the prompt's turn
     // began is a turn of its own (about a background task that ended), run
     // while the prompt's turn waits; what the prompt's turn wrote stays its.
-    if (state.promptOpen && !state.inOwnTurn && starts && state.promptTurnBegun)
+    if (state.promptOpen && !state.inOwnTurn && starts && state.promptTurnBegun) {
         state.inOwnTurn = true;
+        state.ownTurnInPrompt = true;
+    }
     else if (state.promptOpen && !state.inOwnTurn && says)
         state.promptTurnBegun = true;
     out.ownTurn = state.inOwnTurn;
@@ -906,6 +910,18 @@ ClaudeChatBackend::LineOutcome ClaudeChatBackend::mapLine(const QJsonObject& lin
             out.events.append(ChatEvent::ownTurnEnded(error));
             // The prompt's own turn is still to begin.
             state.promptTurnBegun = false;
+        } else if (state.inOwnTurn && state.ownTurnInPrompt && state.promptOpen && !ownResult) {
+            // The prompt's turn ends before the turn the agent began inside it.
+            if (!error.isEmpty())
+                out.events.append(ChatEvent::error(error));
+            out.events.append(ChatEvent::turnComplete());
+            out.endsTurn = true;
+            out.ownTurn = false;
+            out.ownTurnGoesOn = true;
+            state.promptOpen = false;
+            state.promptTurnBegun = false;
+            state.ownTurnInPrompt = false;
+            return out;
         } else {
             if (!error.isEmpty())
                 out.events.append(ChatEvent::error(error));
@@ -915,6 +931,7 @@ ClaudeChatBackend::LineOutcome ClaudeChatBackend::mapLine(const QJsonObject& lin
             out.ownTurn = state.inOwnTurn || !state.promptOpen;
             if (state.inOwnTurn) {
                 state.inOwnTurn = false;
+                state.ownTurnInPrompt = false;
             } else {
                 state.promptOpen = false;
                 state.promptTurnBegun = false;

@@ -86,6 +86,9 @@ public:
         // The prompt's turn has said something: a start after that is a
         // turn the agent runs on its own.
         bool promptTurnBegun = false;
+        // The agent's own turn began inside the prompt's: a result without
+        // "origin" is still the prompt's.
+        bool ownTurnInPrompt = false;
         // Between turns the main agent's task ended: the agent is about to run
         // a turn about it on its own.
         bool ownTurnDue = false;
@@ -123,6 +126,9 @@ public:
         bool detached = false;
         // What runs in the background now, when the line lists it.
         std::optional<QStringList> backgroundWork;
+        // The prompt's turn ends here; the agent's own turn, begun inside
+        // it, goes on.
+        bool ownTurnGoesOn = false;
     };
     static LineOutcome mapLine(const QJsonObject& line, LineState& state);
     // A prompt is written to the agent.

@@ -8,6 +8,7 @@
 #include <QMap>
 #include <QMutex>
 #include <QPointer>
+#include <QTimer>
 
 #include <memory>
 
@@ -18,6 +19,10 @@ public:
         , m_backend(backend)
         , m_sessionId(session.id)
     {
+        constexpr auto heldErrorWait = std::chrono::milliseconds(1500);
+        m_heldErrorTimer.setSingleShot(true);
+        m_heldErrorTimer.setInterval(heldErrorWait);
+        m_heldErrorTimer.callOnTimeout(this, &Runtime::tellHeldError);
     }
 
     ~Runtime() override
@@ -98,12 +103,37 @@ private:
             post(ChatEvent::notice(ChatBackendSupport::errorInWords(held)));
     }
 
+    // A held error that nothing follows is told after a short while: the
+    // program may go on quietly for long (or never end), and the user would
+    // see only that it works.
+    void tellHeldError()
+    {
+        QString held;
+        {
+            QMutexLocker lock(&m_lines->mutex);
+            if (m_lines->turnState.settled)
+                return;
+            held = std::exchange(m_lines->turnState.heldError, QString());
+            if (!held.isEmpty())
+                m_lines->turnState.toldError = held;
+        }
+        if (!held.isEmpty())
+            post(ChatEvent::notice(ChatBackendSupport::errorInWords(held)));
+    }
+
     void handleLine(const LineMeaning& meaning) override
     {
         if (!turn())
             return;
         for (const ChatEvent& event : meaning.events)
             post(event);
+        bool holding = false;
+        {
+            QMutexLocker lock(&m_lines->mutex);
+            holding = !m_lines->turnState.heldError.isEmpty();
+        }
+        if (holding)
+            m_heldErrorTimer.start();
         if (meaning.endsTurn) {
             QStringList commands;
             {
@@ -154,6 +184,7 @@ private:
     std::shared_ptr<Lines> m_lines = std::make_shared<Lines>();
     // Processes of finished turns, with what they keep running.
     QMap<SubprocessRunner*, QStringList> m_background;
+    QTimer m_heldErrorTimer;
 };
 
 OneShotChatBackend::OneShotChatBackend(

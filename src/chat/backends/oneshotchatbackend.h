@@ -53,6 +53,9 @@ public:
         // A model API error the program reported, held back until its next
         // line says whether it failed the turn (which repeats it).
         QString heldError;
+        // A held error told since, as nothing followed it for a while: the
+        // turn's failure with the same words does not repeat them.
+        QString toldError;
         // The turn is over though the program goes on (for what it left
         // running in the background); its later lines mean nothing.
         bool settled = false;

@@ -297,7 +297,9 @@ QList<ChatEvent> ZevevChatBackend::mapLine(const QJsonObject& line, std::optiona
     } else if (type == QLatin1StringView("turn.completed")) {
         events.append(ChatEvent::turnComplete());
     } else if (type == QLatin1StringView("turn.failed")) {
-        events.append(ChatEvent::error(failure.isEmpty()
+        // Words told already, just above, are not told again.
+        const bool told = state && !failure.isEmpty() && state->toldError == compact(failure, toolResultLimit);
+        events.append(ChatEvent::error(failure.isEmpty() || told
                 ? QStringLiteral("Zevev turn failed")
                 : QStringLiteral("Zevev turn failed: ") + ChatBackendSupport::errorInWords(failure)));
         events.append(ChatEvent::turnComplete());
