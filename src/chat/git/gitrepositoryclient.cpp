@@ -984,7 +984,11 @@ GitStatus commit(const QString& message, const QString& rootPath, const GitRunCo
     // The message goes through standard input: no argument limit, and no file of ours to leave behind.
     GitCommandRunner::Request request { { u"commit"_s, u"-F"_s, u"-"_s }, rootPath, Kind::Change };
     request.standardInput = text.toUtf8();
-    auto committed = runChecked(request, control);
+    const auto ran = GitCommandRunner::run(request, control);
+    // git dies with 128 on what stops it before it looks at what is staged
+    // (an index another git holds, an identity it refuses): staging is no way on.
+    const bool died = ran && ran->exitCode == 128;
+    auto committed = checkedStatus(ran);
     if (!committed) {
         if (shownStagedState) {
             const auto head = headId(rootPath, control);
@@ -996,7 +1000,7 @@ GitStatus commit(const QString& message, const QString& rootPath, const GitRunCo
                     + committed.error().errorDescription()));
         }
         // git's own words then open with the whole status; what it means comes first.
-        if (nothingStaged(rootPath, control))
+        if (!died && nothingStaged(rootPath, control))
             return GitStatus::failure(GitRepositoryError::commandFailed(
                 u"Nothing is staged, so nothing was committed. Stage the changes to commit, then commit again.\n\n"_s
                 + committed.error().errorDescription()));

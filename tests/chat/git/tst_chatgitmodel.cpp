@@ -413,14 +413,21 @@ private Q_SLOTS:
         QTest::addColumn<bool>("untracked");
         QTest::addColumn<QByteArray>("hook"); // a pre-commit hook; empty: none
         QTest::addColumn<QString>("gitSays");
-        QTest::newRow("clean tree") << QByteArray() << false << QByteArray() << u"nothing to commit"_s;
+        // What else stands in the way, which staging would not lift: "nameless"
+        // (a repository's empty user name), "locked" (another git holds the index).
+        QTest::addColumn<QString>("obstacle");
+        QTest::newRow("clean tree") << QByteArray() << false << QByteArray() << u"nothing to commit"_s << QString();
         QTest::newRow("unstaged edit") << QByteArray("edited\n") << false << QByteArray()
-                                       << u"no changes added to commit"_s;
+                                       << u"no changes added to commit"_s << QString();
         QTest::newRow("untracked file") << QByteArray() << true << QByteArray()
-                                        << u"nothing added to commit but untracked files present"_s;
+                                        << u"nothing added to commit but untracked files present"_s << QString();
         QTest::newRow("hook refuses") << QByteArray("edited\n") << false
                                       << QByteArray("echo 'lint: refused by the hook' >&2\nexit 1\n")
-                                      << u"lint: refused by the hook"_s;
+                                      << u"lint: refused by the hook"_s << QString();
+        QTest::newRow("identity refused") << QByteArray("edited\n") << false << QByteArray()
+                                          << u"empty ident name"_s << u"nameless"_s;
+        QTest::newRow("index locked by another git")
+            << QByteArray("edited\n") << false << QByteArray() << u"index.lock"_s << u"locked"_s;
     }
 
     void commitWithNothingStaged()
@@ -429,6 +436,7 @@ private Q_SLOTS:
         QFETCH(bool, untracked);
         QFETCH(QByteArray, hook);
         QFETCH(QString, gitSays);
+        QFETCH(QString, obstacle);
         const QString repo = m_fixture.freshRepository();
         if (!edit.isEmpty())
             GitFixture::write(repo + u"/README.md"_s, edit);
@@ -436,14 +444,20 @@ private Q_SLOTS:
             GitFixture::write(repo + u"/new.txt"_s, "new\n");
         if (!hook.isEmpty())
             writeScript(repo + u"/.git/hooks/pre-commit"_s, hook);
+        if (obstacle == u"nameless"_s)
+            m_fixture.git(repo, { u"config"_s, u"user.name"_s, QString() });
         const QString before = stateOf(repo);
         ChatGitModel model;
         open(model, repo);
+        if (obstacle == u"locked"_s)
+            GitFixture::write(repo + u"/.git/index.lock"_s, QByteArray());
         model.setCommitMessage(u"Nothing here"_s);
         model.commit();
         waitForOperation(model);
+        QFile::remove(repo + u"/.git/index.lock"_s);
         const QString error = model.errorMessage().value_or(QString());
-        QVERIFY2(error.startsWith(u"Nothing is staged, so nothing was committed."_s), qPrintable(error));
+        // Staging is the way on only when it is all that is missing.
+        QCOMPARE(error.startsWith(u"Nothing is staged"_s), obstacle.isEmpty());
         QVERIFY2(error.contains(gitSays), qPrintable(error));
         QVERIFY(!model.noticeMessage());
         QCOMPARE(stateOf(repo), before);
