@@ -58,6 +58,11 @@ ChatTerminalModel::ChatTerminalModel(QObject* parent)
     // A job that ends in silence says nothing: its group is looked at again.
     m_jobsCheck->setInterval(backgroundJobsCheckMs);
     connect(m_jobsCheck, &QTimer::timeout, this, &ChatTerminalModel::checkBackgroundJobs);
+    // The command the user waits for is read at full speed; output with no command running is paced.
+    connect(this, &ChatTerminalModel::stateChanged, this, [this] {
+        if (m_shell)
+            m_shell->setPaced(!m_running);
+    });
     const QString override = qEnvironmentVariable("VANTREL_TOOL_SHELL");
     m_shellProgram = !override.isEmpty()
         ? override

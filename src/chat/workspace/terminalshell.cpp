@@ -151,7 +151,7 @@ void TerminalShell::readStream(int& fd, QSocketNotifier*& notifier, bool isError
     if (result == PipeIo::ReadResult::Eof) {
         dispose(notifier);
         closeFd(fd);
-    } else if (result == PipeIo::ReadResult::BudgetUsed && notifier) {
+    } else if (result == PipeIo::ReadResult::BudgetUsed && notifier && m_paced) {
         notifier->setEnabled(false);
         QTimer::singleShot(floodPauseMs, this, [this, paused = notifier] {
             // Not one disposed of meanwhile (its descriptor is closed).

@@ -41,6 +41,11 @@ public:
     // Fails when the shell no longer reads its input.
     Status write(const QByteArray& bytes);
 
+    // Whether a read that fills its budget leaves the pipe alone for a moment:
+    // for output nobody waits on (a job left in the background), not for the
+    // command the user runs and waits for.
+    void setPaced(bool paced) { m_paced = paced; }
+
     // SIGINT to the group, then end().
     void interrupt();
     // SIGTERM to the group, SIGKILL 2 s later. Nothing is reported afterwards.
@@ -70,4 +75,5 @@ private:
     QByteArray m_pendingInput;
     bool m_exited = false;
     bool m_ended = false;
+    bool m_paced = true;
 };
