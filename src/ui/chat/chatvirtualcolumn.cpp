@@ -138,13 +138,17 @@ void ChatVirtualColumn::keepTabOrder()
     // setTabOrder() leaves a widget that takes no focus alone, as the canvas is.
     const Qt::FocusPolicy canvasPolicy = m_canvas->focusPolicy();
     m_canvas->setFocusPolicy(Qt::TabFocus);
+    // Mostly in place already; setTabOrder() walks every part of both to learn that.
     QWidget* previous = m_canvas;
-    for (QWidget* stop : std::as_const(stops)) {
-        // Mostly in place already; setTabOrder() walks every part of both to learn that.
-        if (nextTabStop(previous) != stop)
-            QWidget::setTabOrder(previous, stop);
-        previous = stop;
-    }
+    qsizetype first = 0;
+    for (; first < stops.size() && nextTabStop(previous) == stops.at(first); ++first)
+        previous = stops.at(first);
+    // The rest go in right after the last one in place, the last of them
+    // first. New parts join the chain at its end, and setTabOrder() walks back
+    // from a stop over the parts that take no focus: in order, each new stop
+    // would walk back over every part the stops before it left behind there.
+    for (qsizetype i = stops.size() - 1; i >= first; --i)
+        QWidget::setTabOrder(previous, stops.at(i));
     m_canvas->setFocusPolicy(canvasPolicy);
 }
 
