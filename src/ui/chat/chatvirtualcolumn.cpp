@@ -53,6 +53,8 @@ void ChatVirtualColumn::rowMade(size_t, QWidget*) { }
 
 bool ChatVirtualColumn::keepsRow(size_t) const { return false; }
 
+bool ChatVirtualColumn::rowIsGrowing(size_t) const { return false; }
+
 int ChatVirtualColumn::columnWidth() const
 {
     return std::max(120, std::min(m_geometry.maximumWidth, viewport()->width() - 2 * m_geometry.horizontalPadding));
@@ -127,6 +129,8 @@ void ChatVirtualColumn::keepTabOrder()
             continue;
         if (row->focusPolicy() & Qt::TabFocus)
             stops.append(row);
+        if (rowIsGrowing(i))
+            continue;
         const QList<QWidget*> parts = row->findChildren<QWidget*>();
         for (QWidget* part : parts) {
             if (part->focusPolicy() & Qt::TabFocus)
