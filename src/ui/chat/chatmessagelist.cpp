@@ -156,6 +156,12 @@ bool ChatMessageList::keepsRow(size_t index) const
     return index + 1 == m_entries.size() || holdsOpenRequest(m_entries[index].message);
 }
 
+bool ChatMessageList::rowIsGrowing(size_t index) const
+{
+    const auto* row = qobject_cast<const ChatMessageRow*>(m_entries[index].row);
+    return row && !row->isComplete();
+}
+
 bool ChatMessageList::holdsOpenRequest(const ChatMessage& message)
 {
     return std::any_of(message.blocks.cbegin(), message.blocks.cend(),

@@ -51,6 +51,7 @@ protected:
     void rowMade(size_t index, QWidget* row) override;
     // The last row, and one holding an open request, stay made.
     bool keepsRow(size_t index) const override;
+    bool rowIsGrowing(size_t index) const override;
 
 private:
     struct Entry : Slot {

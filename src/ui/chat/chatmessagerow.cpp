@@ -2,6 +2,7 @@
 
 #include "ui/chat/chatactivityblock.h"
 #include "ui/chat/chatapprovalbanner.h"
+#include "ui/chat/chatblockgrouplayout.h"
 #include "ui/chat/chatblocksurface.h"
 #include "ui/chat/chatcodeblockview.h"
 #include "ui/chat/chatcopybutton.h"
@@ -172,6 +173,7 @@ void ChatMessageRow::setMessage(const ChatMessage& message, const Context& conte
         }
         m_blockViews.clear();
         m_blockKinds.clear();
+        m_groups.clear();
         m_isUser = isUser;
         m_built = true;
         if (isUser)
@@ -286,9 +288,24 @@ void ChatMessageRow::buildAssistant()
     });
 }
 
-QWidget* ChatMessageRow::makeBlockView(std::optional<ChatBlock::Kind> kind)
+QWidget* ChatMessageRow::groupFor(qsizetype index)
 {
-    QWidget* parent = m_blocksLayout->parentWidget();
+    const qsizetype group = index / viewsPerGroup;
+    if (group < m_groups.size())
+        return m_groups.at(group);
+    auto* widget = new QWidget(m_blocksLayout->parentWidget());
+    auto* layout = new ChatBlockGroupLayout(widget);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(m_blocksLayout->spacing());
+    m_blocksLayout->insertWidget(int(m_groups.size()), widget);
+    m_groups.append(widget);
+    return widget;
+}
+
+QVBoxLayout* ChatMessageRow::groupLayout(QWidget* group) { return static_cast<QVBoxLayout*>(group->layout()); }
+
+QWidget* ChatMessageRow::makeBlockView(std::optional<ChatBlock::Kind> kind, QWidget* parent)
+{
     if (!kind)
         return new QWidget(parent);
     switch (*kind) {
@@ -368,7 +385,8 @@ void ChatMessageRow::updateAssistant(qsizetype from, qsizetype until)
     const Relations relations(m_message);
     // Each view shown with the layout on would lay out every view above it.
     m_blocksLayout->setEnabled(false);
-    for (int i = 0; i < int(count); ++i) {
+    QList<QWidget*> touched;
+    for (int i = int(std::min(from, m_blockViews.size())); i < int(count); ++i) {
         // A sub-agent's call shown inside the call that started it has only a
         // hidden place here.
         const ToolCall* call = blocks.at(i).toolCall();
@@ -376,7 +394,12 @@ void ChatMessageRow::updateAssistant(qsizetype from, qsizetype until)
             = call && relations.shownInItsParent(*call) ? std::nullopt : std::optional(blocks.at(i).kind());
         const bool made = i >= m_blockViews.size() || m_blockKinds.at(i) != kind;
         if (made) {
-            QWidget* view = makeBlockView(kind);
+            QWidget* group = groupFor(i);
+            if (!touched.contains(group)) {
+                groupLayout(group)->setEnabled(false);
+                touched.append(group);
+            }
+            QWidget* view = makeBlockView(kind, group);
             if (i < m_blockViews.size()) {
                 dropBlockView(m_blockViews.at(i));
                 m_blockViews[i] = view;
@@ -385,7 +408,7 @@ void ChatMessageRow::updateAssistant(qsizetype from, qsizetype until)
                 m_blockViews.append(view);
                 m_blockKinds.append(kind);
             }
-            m_blocksLayout->insertWidget(i, view);
+            groupLayout(group)->insertWidget(i % viewsPerGroup, view);
             // Shown now, not by the layout's later call, so the row measures it at once.
             view->setVisible(kind.has_value());
         }
@@ -395,6 +418,27 @@ void ChatMessageRow::updateAssistant(qsizetype from, qsizetype until)
     while (m_blockViews.size() > blocks.size()) {
         dropBlockView(m_blockViews.takeLast());
         m_blockKinds.removeLast();
+    }
+    while (m_groups.size() > (m_blockViews.size() + viewsPerGroup - 1) / viewsPerGroup) {
+        QWidget* group = m_groups.takeLast();
+        touched.removeAll(group);
+        m_blocksLayout->removeWidget(group);
+        delete group;
+    }
+    for (QWidget* group : std::as_const(touched)) {
+        groupLayout(group)->setEnabled(true);
+        groupLayout(group)->activate();
+    }
+    // The last group may have lost views without being touched.
+    if (!m_groups.isEmpty() && !touched.contains(m_groups.last()))
+        touched.append(m_groups.last());
+    // A group of hidden places only would leave a gap.
+    for (QWidget* group : std::as_const(touched)) {
+        const QVBoxLayout* layout = groupLayout(group);
+        bool showsAView = false;
+        for (int i = 0; i < layout->count() && !showsAView; ++i)
+            showsAView = layout->itemAt(i)->widget() && !layout->itemAt(i)->widget()->isHidden();
+        group->setVisible(showsAView);
     }
     // Laid out once for them all.
     m_blocksLayout->setEnabled(true);
@@ -410,7 +454,7 @@ void ChatMessageRow::updateAssistant(qsizetype from, qsizetype until)
 // going away and would keep an item for the deleted one.
 void ChatMessageRow::dropBlockView(QWidget* view)
 {
-    m_blocksLayout->removeWidget(view);
+    groupLayout(view->parentWidget())->removeWidget(view);
     delete view;
 }
 

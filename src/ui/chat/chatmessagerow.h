@@ -23,7 +23,8 @@ class QVBoxLayout;
 // opened block stays open while the message grows. A message that gains many
 // blocks at once (an agent's burst of tool calls, a long chat opened) gets
 // their views a batch per pass of the event loop, in order, until each block
-// has one.
+// has one. The views stand in groups of their own layout, so that a batch
+// lays out its group and not every view made before it.
 class ChatMessageRow final : public QWidget {
     Q_OBJECT
 public:
@@ -55,6 +56,8 @@ public:
 
     // At most so many block views are made in one pass of the event loop.
     static constexpr int viewsPerPass = 16;
+    // So many block views share one group.
+    static constexpr int viewsPerGroup = 64;
     bool showsWorkingIndicator() const;
     bool showsNoResponse() const;
     bool isCopyBarVisible() const;
@@ -81,10 +84,13 @@ private:
     void updateAssistant(qsizetype from, qsizetype until);
     void makeMoreViews();
     void dropBlockView(QWidget* view);
+    // The group of the view at `index`, made if it is the next one.
+    QWidget* groupFor(qsizetype index);
+    static QVBoxLayout* groupLayout(QWidget* group);
     struct Relations;
     void updateBlock(int index, const ChatBlock& block, const Relations& relations);
     // None: the hidden place of a call shown inside another.
-    QWidget* makeBlockView(std::optional<ChatBlock::Kind> kind);
+    QWidget* makeBlockView(std::optional<ChatBlock::Kind> kind, QWidget* parent);
     void setHovered(bool hovered);
     void updateOverlays();
     void placeCopyInTabOrder();
@@ -107,6 +113,7 @@ private:
     // Others
     QVBoxLayout* m_blocksLayout = nullptr;
     QList<QWidget*> m_blockViews;
+    QList<QWidget*> m_groups;
     QList<std::optional<ChatBlock::Kind>> m_blockKinds;
     QWidget* m_working = nullptr;
     QLabel* m_noResponse = nullptr;

@@ -53,6 +53,8 @@ void ChatVirtualColumn::rowMade(size_t, QWidget*) { }
 
 bool ChatVirtualColumn::keepsRow(size_t) const { return false; }
 
+bool ChatVirtualColumn::rowIsGrowing(size_t) const { return false; }
+
 int ChatVirtualColumn::columnWidth() const
 {
     return std::max(120, std::min(m_geometry.maximumWidth, viewport()->width() - 2 * m_geometry.horizontalPadding));
@@ -127,6 +129,8 @@ void ChatVirtualColumn::keepTabOrder()
             continue;
         if (row->focusPolicy() & Qt::TabFocus)
             stops.append(row);
+        if (rowIsGrowing(i))
+            continue;
         const QList<QWidget*> parts = row->findChildren<QWidget*>();
         for (QWidget* part : parts) {
             if (part->focusPolicy() & Qt::TabFocus)
@@ -138,13 +142,17 @@ void ChatVirtualColumn::keepTabOrder()
     // setTabOrder() leaves a widget that takes no focus alone, as the canvas is.
     const Qt::FocusPolicy canvasPolicy = m_canvas->focusPolicy();
     m_canvas->setFocusPolicy(Qt::TabFocus);
+    // Mostly in place already; setTabOrder() walks every part of both to learn that.
     QWidget* previous = m_canvas;
-    for (QWidget* stop : std::as_const(stops)) {
-        // Mostly in place already; setTabOrder() walks every part of both to learn that.
-        if (nextTabStop(previous) != stop)
-            QWidget::setTabOrder(previous, stop);
-        previous = stop;
-    }
+    qsizetype first = 0;
+    for (; first < stops.size() && nextTabStop(previous) == stops.at(first); ++first)
+        previous = stops.at(first);
+    // The rest go in right after the last one in place, the last of them
+    // first. New parts join the chain at its end, and setTabOrder() walks back
+    // from a stop over the parts that take no focus: in order, each new stop
+    // would walk back over every part the stops before it left behind there.
+    for (qsizetype i = stops.size() - 1; i >= first; --i)
+        QWidget::setTabOrder(previous, stops.at(i));
     m_canvas->setFocusPolicy(canvasPolicy);
 }
 

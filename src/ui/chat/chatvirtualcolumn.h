@@ -50,6 +50,9 @@ protected:
     virtual void rowMade(size_t index, QWidget* row);
     // Whether a row far from the visible part keeps its widget (one with the focus always does).
     virtual bool keepsRow(size_t index) const;
+    // Whether a made row still makes its parts a batch at a time; its parts
+    // take their Tab places once it is done, not after every batch.
+    virtual bool rowIsGrowing(size_t index) const;
 
     // A rough height of prose at the column's width: a line of 19 px per
     // 7 px of width a character takes, a line at least per line feed.

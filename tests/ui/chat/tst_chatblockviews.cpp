@@ -1134,6 +1134,67 @@ private Q_SLOTS:
         QCOMPARE(callView->statusLabel(), label);
     }
 
+    // A reply of a thousand calls gets its views a batch per pass; a pass
+    // lays out what it adds, not every view made before it, so no layout
+    // holds more than a group of views. Hidden places of sub-agent calls
+    // leave no gap, and the views stand in block order.
+    void longReplyIsLaidOutInGroups_data()
+    {
+        QTest::addColumn<int>("calls");
+        QTest::addColumn<bool>("subAgent");
+        QTest::newRow("main agent's calls") << 1000 << false;
+        QTest::newRow("a sub-agent's calls inside one call") << 1000 << true;
+    }
+    void longReplyIsLaidOutInGroups()
+    {
+        QFETCH(int, calls);
+        QFETCH(bool, subAgent);
+        ChatMessage message { QStringLiteral("a"), ChatRole::Assistant, {}, {}, AgentPlatform::Claude };
+        if (subAgent)
+            message.blocks.append(ChatBlock::makeToolCall({ QStringLiteral("task"), QStringLiteral("Task"),
+                QStringLiteral("Read everything"), ToolCallStatus::Completed, std::nullopt, ChatToolKind::Activity }));
+        for (int i = 0; i < calls; ++i) {
+            ToolCall call { QStringLiteral("c%1").arg(i), QStringLiteral("Read"), QStringLiteral("src/f%1.cpp").arg(i),
+                ToolCallStatus::Completed, QStringLiteral("40 lines"), ChatToolKind::Files };
+            if (subAgent && i % 2 == 0)
+                call.parentId = QStringLiteral("task");
+            message.blocks.append(ChatBlock::makeToolCall(call));
+        }
+        message.blocks.append(ChatBlock::makeText(QStringLiteral("Done.")));
+        ChatMessageRow row({});
+        row.resize(700, 400);
+        row.show();
+        row.setMessage(message, { false, false, AgentPlatform::Claude, true });
+        QTRY_VERIFY_WITH_TIMEOUT(row.isComplete(), 60'000);
+        const QList<QWidget*> views = row.blockViews();
+        QCOMPARE(views.size(), message.blocks.size());
+
+        int largest = 0;
+        for (const QLayout* layout : row.findChildren<QLayout*>()) {
+            int held = 0;
+            for (int i = 0; i < layout->count(); ++i)
+                held += views.contains(layout->itemAt(i)->widget()) ? 1 : 0;
+            largest = std::max(largest, held);
+        }
+        // A few passes' worth at most, however long the reply.
+        QVERIFY2(largest <= 8 * ChatMessageRow::viewsPerPass, qPrintable(QString::number(largest)));
+
+        row.resize(700, row.heightForWidth(700));
+        row.layout()->activate();
+        int lastBottom = -1;
+        int shown = 0;
+        for (QWidget* view : views) {
+            if (!view->isVisibleTo(&row))
+                continue;
+            const QRect at(view->mapTo(&row, QPoint(0, 0)), view->size());
+            if (lastBottom >= 0)
+                QCOMPARE(at.top() - lastBottom, 14);
+            lastBottom = at.bottom() + 1;
+            ++shown;
+        }
+        QCOMPARE(shown, subAgent ? 1 + calls / 2 + 1 : calls + 1);
+    }
+
     // A sub-agent's calls show inside the call that started it, with their
     // statuses, not beside it; the call's line says what the sub-agent does.
     void subAgentCallsSitInsideTheirParent()

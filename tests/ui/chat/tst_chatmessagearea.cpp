@@ -536,6 +536,29 @@ private Q_SLOTS:
         } else {
             QCOMPARE(shown, posted);
         }
+        // Tab goes through the calls in their order, views made in batches or not.
+        const auto tabbedCalls = [&] {
+            QStringList tabbed;
+            QWidget* first = views.constFirst();
+            QWidget* w = first;
+            for (int steps = 0; steps < 100'000; ++steps) {
+                w = w->nextInFocusChain();
+                if (w == first)
+                    break;
+                if (!(w->focusPolicy() & Qt::TabFocus))
+                    continue;
+                for (QWidget* owner = w; owner; owner = owner->parentWidget()) {
+                    if (auto* call = qobject_cast<ChatToolCallBlock*>(owner)) {
+                        if (tabbed.isEmpty() || tabbed.last() != call->call().id)
+                            tabbed.append(call->call().id);
+                        break;
+                    }
+                }
+            }
+            return tabbed;
+        };
+        if (!subAgent)
+            QTRY_COMPARE(tabbedCalls(), posted);
         if (meanwhile == QLatin1String("scroll up")) {
             QCOMPARE(list->verticalScrollBar()->value(), 0);
             QVERIFY(!list->isAtBottom());
