@@ -1409,8 +1409,18 @@ bool ChatStore::recordEndedBeforeRun(const AnswerInFlight& answer)
     const qsizetype index = indexOf(answer.sessionId);
     if (index < 0 || !answer.approve || answer.heldCallId.isEmpty())
         return false;
-    for (ChatMessage& message : m_sessions[index].messages) {
-        for (ChatBlock& block : message.blocks) {
+    // The latest request under the id, and the call it held in its message.
+    QList<ChatMessage>& messages = m_sessions[index].messages;
+    for (qsizetype at = messages.size() - 1; at >= 0; --at) {
+        QList<ChatBlock>& blocks = messages[at].blocks;
+        const bool holds = std::any_of(blocks.cbegin(), blocks.cend(), [&answer](const ChatBlock& block) {
+            const PermissionRequest* request = block.permissionRequest();
+            return request && request->id == answer.approvalId && request->response == ApprovalResponse::Approved
+                && !request->undelivered();
+        });
+        if (!holds)
+            continue;
+        for (ChatBlock& block : blocks) {
             ToolCall* call = block.toolCall();
             if (call && call->id == answer.heldCallId && call->status == ToolCallStatus::Running) {
                 call->status = ToolCallStatus::Approved;
@@ -1418,6 +1428,7 @@ bool ChatStore::recordEndedBeforeRun(const AnswerInFlight& answer)
                 return true;
             }
         }
+        return false;
     }
     return false;
 }
