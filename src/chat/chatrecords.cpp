@@ -38,9 +38,13 @@ HeldCallOutcome PermissionRequest::outcomeOf(const ToolCall& call, bool live) co
     const bool reported = call.status == ToolCallStatus::Completed || call.status == ToolCallStatus::Failed;
     if (*response == ApprovalResponse::Approved && asksQuestions() && call.status != ToolCallStatus::Failed)
         return HeldCallOutcome::Answered;
-    // Claude says nothing when an approved call starts, only when it ends.
+    // Claude says nothing when an approved call starts, only when it ends:
+    // a call still "running" may have done part of its work, and reads as
+    // stopped. One left "approved" never went further than the answer (its
+    // program read it only as it was being ended), and a plan that was being
+    // carried out would have been reported at once.
     if (!live && !reported && *response == ApprovalResponse::Approved
-        && (call.status == ToolCallStatus::Approved || call.status == ToolCallStatus::Running))
+        && (call.status == ToolCallStatus::Approved || (proposesPlan() && call.status == ToolCallStatus::Running)))
         return HeldCallOutcome::EndedBeforeRun;
     return HeldCallOutcome::AsIs;
 }

@@ -70,7 +70,7 @@ enum class AnswerDelivery { Written, Lost };
 enum class HeldCallOutcome {
     AsIs, // the call's own status
     NotRun, // the answer never reached the agent
-    EndedBeforeRun, // the agent had the approval, and was ended before it reported the call
+    EndedBeforeRun, // the agent read the approval only as it was being ended
     Answered, // the agent's questions were answered
 };
 

@@ -1383,7 +1383,7 @@ bool ChatStore::recordUndelivered(const AnswerInFlight& answer)
 
 // Answers written to the conversation's program that it never read (it ended
 // first) did not reach the agent; those it read need no more watching.
-bool ChatStore::settleWrittenAnswers(const QString& sessionId, bool ending)
+bool ChatStore::settleWrittenAnswers(const QString& sessionId, bool ending, QList<AnswerInFlight>* read)
 {
     bool changed = false;
     for (qsizetype i = m_answersWritten.size() - 1; i >= 0; --i) {
@@ -1392,14 +1392,45 @@ bool ChatStore::settleWrittenAnswers(const QString& sessionId, bool ending)
             continue;
         const ChatSession* found = session(answer.sessionId);
         AgentChatBackend* agent = found ? backend(found->platform) : nullptr;
-        const auto read = agent ? agent->answerRead(answer.approvalId, *found) : AgentChatBackend::AnswerRead::Never;
-        if (read == AgentChatBackend::AnswerRead::NotYet && !ending)
+        const auto state = agent ? agent->answerRead(answer.approvalId, *found) : AgentChatBackend::AnswerRead::Never;
+        if (state == AgentChatBackend::AnswerRead::NotYet && !ending)
             continue;
         m_answersWritten.removeAt(i);
-        if (read != AgentChatBackend::AnswerRead::Yes)
+        if (state != AgentChatBackend::AnswerRead::Yes)
             changed |= recordUndelivered(answer);
+        else if (read)
+            read->append(answer);
     }
     return changed;
+}
+
+bool ChatStore::recordEndedBeforeRun(const AnswerInFlight& answer)
+{
+    const qsizetype index = indexOf(answer.sessionId);
+    if (index < 0 || !answer.approve || answer.heldCallId.isEmpty())
+        return false;
+    // The latest request under the id, and the call it held in its message.
+    QList<ChatMessage>& messages = m_sessions[index].messages;
+    for (qsizetype at = messages.size() - 1; at >= 0; --at) {
+        QList<ChatBlock>& blocks = messages[at].blocks;
+        const bool holds = std::any_of(blocks.cbegin(), blocks.cend(), [&answer](const ChatBlock& block) {
+            const PermissionRequest* request = block.permissionRequest();
+            return request && request->id == answer.approvalId && request->response == ApprovalResponse::Approved
+                && !request->undelivered();
+        });
+        if (!holds)
+            continue;
+        for (ChatBlock& block : blocks) {
+            ToolCall* call = block.toolCall();
+            if (call && call->id == answer.heldCallId && call->status == ToolCallStatus::Running) {
+                call->status = ToolCallStatus::Approved;
+                sessionsWritten();
+                return true;
+            }
+        }
+        return false;
+    }
+    return false;
 }
 
 void ChatStore::interrupt(const QString& sessionId)
@@ -1496,13 +1527,18 @@ void ChatStore::shutdown()
             deliverAnswer(answer);
     }
     // Then each program reads what it was given before it is ended: an
-    // answer counts once its program has read it from its input.
+    // answer counts once its program has read it from its input. One read
+    // before the quit may have been acted on; one read only now never is.
+    settleWrittenAnswers({}, false);
+    QList<AnswerInFlight> readAtTheEnd;
     QDeadlineTimer bound(answerReadBound);
     while (!m_answersWritten.isEmpty()) {
-        settleWrittenAnswers({}, bound.hasExpired());
+        settleWrittenAnswers({}, bound.hasExpired(), &readAtTheEnd);
         if (!m_answersWritten.isEmpty())
             QThread::msleep(2);
     }
+    for (const AnswerInFlight& answer : std::as_const(readAtTheEnd))
+        recordEndedBeforeRun(answer);
     m_shutDown = true;
     bool changed = true;
     for (ChatSession& session : m_sessions) {

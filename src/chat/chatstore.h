@@ -200,7 +200,11 @@ private:
     // not run; whether that is news.
     bool recordUndelivered(const AnswerInFlight& answer);
     // `sessionId` empty: every conversation's; `ending`: the programs end now.
-    bool settleWrittenAnswers(const QString& sessionId, bool ending);
+    // `read`: where the answers found read go.
+    bool settleWrittenAnswers(const QString& sessionId, bool ending, QList<AnswerInFlight>* read = nullptr);
+    // The call the answer approved was ended before it could run: its
+    // program read the answer only as it was being ended.
+    bool recordEndedBeforeRun(const AnswerInFlight& answer);
     void apply(quint64 token, const ChatEvent& event);
     void applyDetached(const QString& sessionId, const ChatEvent& event);
     static QString heldCallKey(const QString& sessionId, const QString& requestId);

@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QThread>
 
+#include <algorithm>
 #include <functional>
 
 #include <csignal>
@@ -276,8 +277,12 @@ private Q_SLOTS:
                     outcome != HeldCallOutcome::NotRun && call->status != ToolCallStatus::Pending, qPrintable(said));
                 if (question)
                     QVERIFY2(outcome == HeldCallOutcome::Answered, qPrintable(said));
+                // Ended before it ran where its program read the answer only
+                // as it was being ended; stopped where it read it before (it
+                // may have begun); done where it said so.
                 else if (approve)
-                    QVERIFY2(outcome == HeldCallOutcome::EndedBeforeRun || call->status == ToolCallStatus::Completed,
+                    QVERIFY2(outcome == HeldCallOutcome::EndedBeforeRun || call->status == ToolCallStatus::Completed
+                            || (outcome == HeldCallOutcome::AsIs && call->status == ToolCallStatus::Running),
                         qPrintable(said));
             } else {
                 // Either the card says the answer did not reach the agent, or
@@ -332,6 +337,62 @@ private Q_SLOTS:
         QCOMPARE(ChatTurnMark::of(answer.blocks.last()), std::optional(ChatTurnMark::Kind::Stopped));
         QVERIFY2(answer.textContent().size() >= shown,
             qPrintable(QStringLiteral("%1 characters kept of %2 shown").arg(answer.textContent().size()).arg(shown)));
+    }
+
+    // A command its program had started on long before the end (the
+    // program read the approval and began it), then a Stop, a Quit or a
+    // SIGTERM: after the restart the call reads stopped, as it may have done
+    // part of its work, never that it was ended before it ran.
+    void aCommandThatRanIsNeverSaidNotToHaveRun_data()
+    {
+        QTest::addColumn<QByteArray>("ending");
+        for (const char* ending : { "stop", "quit", "sigterm" })
+            QTest::addRow("%s", ending) << QByteArray(ending);
+    }
+    void aCommandThatRanIsNeverSaidNotToHaveRun()
+    {
+        QFETCH(QByteArray, ending);
+        qputenv("VANTREL_FAKE_MODE", "permission-long");
+        const QString log = projectFolder(0) + u'/' + QLatin1String(logName);
+        const auto ran = [&log] {
+            const QList<QJsonObject> records = ChatTestSupport::readLog(log);
+            return std::any_of(
+                records.cbegin(), records.cend(), [](const QJsonObject& r) { return r.contains(u"ran"); });
+        };
+        QProcess driver;
+        const QByteArray output = runDriver(
+            driver, 1,
+            [&](const WaitFor& waitFor) {
+                if (!waitFor("asking 0"))
+                    return false;
+                driver.write("answer 0 approve\n");
+                if (!waitFor("answered 0") || !QTest::qWaitFor(ran, 30000))
+                    return false;
+                if (ending != "stop")
+                    return true;
+                driver.write("stop 0\n");
+                return waitFor("stopped 0");
+            },
+            0, ending == "stop" ? QByteArray("quit") : ending);
+        QVERIFY2(output.contains("ended\n") && !output.contains("\nthe driver"), output.constData());
+
+        const std::unique_ptr<ChatStore> store = restart();
+        QCOMPARE(store->sessions().size(), 1);
+        store->selectSession(store->sessions().first().id);
+        store->waitForHistory();
+        const PermissionRequest* request = nullptr;
+        const ToolCall* call = nullptr;
+        for (const ChatBlock& block : store->sessions().first().messages.last().blocks) {
+            if (const PermissionRequest* found = block.permissionRequest(); found && found->id == u"perm-1")
+                request = found;
+            if (const ToolCall* found = block.toolCall(); found && found->id == u"toolu_1")
+                call = found;
+        }
+        QVERIFY(request && call);
+        QCOMPARE(request->response, std::optional(ApprovalResponse::Approved));
+        QVERIFY(!request->undelivered());
+        QCOMPARE(call->status, ToolCallStatus::Running);
+        QCOMPARE(request->outcomeOf(*call, false), HeldCallOutcome::AsIs);
     }
 
 private:

@@ -312,7 +312,8 @@ def sigterm_right_after_answers_in_two_chats(j):
             j.fail(f"{prompt}: the program read {read!r} after {answer}", None)
         elif answer == "Approve":
             d.find("filler", "Action approved")
-            d.find(BUTTON, re.compile(r"^Bash, (Done|Ended before it ran)$"))
+            # Stopped: its program had the approval before the quit, and may have begun.
+            d.find(BUTTON, re.compile(r"^Bash, (Done|Ended before it ran|Stopped)$"))
         else:
             d.find("filler", "Action denied")
             d.find(BUTTON, re.compile(r"^Bash, (Denied|Failed)$"))

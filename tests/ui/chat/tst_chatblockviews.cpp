@@ -1077,9 +1077,10 @@ private Q_SLOTS:
         QTest::newRow("approval, the app ended before it ran")
             << QStringLiteral("approval") << true << ToolCallStatus::Approved << false << approved
             << QStringLiteral("Ended before it ran");
+        // Its program had the approval and may have done part of the work.
         QTest::newRow("approval, ended while said running")
             << QStringLiteral("approval") << true << ToolCallStatus::Running << false << approved
-            << QStringLiteral("Ended before it ran");
+            << QStringLiteral("Stopped");
         QTest::newRow("approval, still running") << QStringLiteral("approval") << true << ToolCallStatus::Running
                                                  << true << approved << QStringLiteral("Running");
         QTest::newRow("approval, done") << QStringLiteral("approval") << true << ToolCallStatus::Completed << false
