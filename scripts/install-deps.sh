@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-base-private-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools
+  qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools
   qt6-charts-dev qt6-svg-dev qt6-webengine-dev qt6-qpa-plugins
   qt6-image-formats-plugins
   libgl-dev libvulkan-dev libxkbcommon-dev

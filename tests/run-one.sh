@@ -20,8 +20,7 @@ root=$(mktemp -d "${TMPDIR:-/tmp}/vantrel-test.XXXXXX")
 # short: local sockets made in it must stay within 107 bytes.
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/vt-XXXXXX")
 chmod 1777 "$tmp"
-xvfb=""
-trap '[ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null; rm -rf "$root" "$tmp"' EXIT
+trap 'rm -rf "$root" "$tmp"' EXIT
 mkdir -p "$root/home" "$root/data" "$root/config" "$root/cache" "$root/state" "$root/runtime"
 chmod 700 "$root/runtime"
 # Nothing of the caller's own setup reaches a suite: not its Git identity or
@@ -50,26 +49,6 @@ export VANTREL_REDUCE_MOTION=1
 unset VANTREL_CURSOR_API_BASE
 if [ -n "${VANTREL_ON_OWN_BUS:-}" ]; then
   "$(dirname "$0")/../scripts/unlock-keyring.sh"
-fi
-# A suite that looks at how its windows reach the screen (OpenGL composition
-# has no offscreen form) draws on an X server of its own.
-if [ -n "${VANTREL_ON_SCREEN:-}" ]; then
-  exec 4>"$root/display"
-  Xvfb -displayfd 4 -screen 0 1280x1024x24 -nolisten tcp >"$root/xvfb.log" 2>&1 &
-  xvfb=$!
-  exec 4>&-
-  for ((n = 0; n < 600; n++)); do
-    [ -s "$root/display" ] && break
-    kill -0 "$xvfb" 2>/dev/null || break
-    sleep 0.1
-  done
-  display=$(head -n1 "$root/display")
-  if [ -z "$display" ]; then
-    echo "run-one.sh: Xvfb gave no display:" >&2
-    cat "$root/xvfb.log" >&2
-    exit 1
-  fi
-  export DISPLAY=":$display" QT_QPA_PLATFORM=xcb
 fi
 cd "$root" || exit 1
 # QtTest ends with 0 when test functions were skipped, so a skip would count as

@@ -10,9 +10,9 @@ class QTimer;
 // A caret that has blinked for a while without the user doing anything rests,
 // drawn steadily, until the next key, click or change of focus, as the
 // desktop's own text fields do. Each blink repaints its window, and a window
-// that composes with OpenGL (while the Browser pane's page is on screen) pays
-// for every repaint in full, twice a second, for as long as a field has the
-// keyboard.
+// that composes with OpenGL (any window that has shown the Browser pane's
+// page) pays for every repaint in full, twice a second, for as long as a field
+// has the keyboard.
 class QVCaretRest final : public QObject {
 public:
     // How long a caret blinks after the user's last input (GNOME's default).

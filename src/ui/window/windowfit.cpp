@@ -45,8 +45,10 @@ namespace {
         if (!handle)
             return QMargins();
         QMargins margins = handle->frameMargins();
-        if (margins.isNull())
-            return margins;
+        // While the desktop frames a new window it can report a frame smaller
+        // than the window, or one without its title bar: that is no frame yet.
+        if (margins.top() <= 0 || margins.left() < 0 || margins.right() < 0 || margins.bottom() < 0)
+            return QMargins();
         const qreal scale = handle->devicePixelRatio();
         if (scale > 2 || scale != std::floor(scale))
             margins += QMargins(1, 1, 1, 1);
@@ -89,11 +91,14 @@ namespace {
         return own ? own : QGuiApplication::primaryScreen();
     }
 
-    void place(QWidget* window, const QSize& minimum, bool centre, QScreen* on = nullptr)
+    // A window placed `over` another is centred on it, wherever it stands now.
+    void place(QWidget* window, const QSize& minimum, bool centre, QScreen* on = nullptr, const QWidget* over = nullptr)
     {
         const QMargins margins = frameMargins(window);
         // A window's position is that of its frame (pos(), not geometry()).
         QRect frame(window->pos(), window->size().grownBy(margins));
+        if (over)
+            frame.moveCenter(over->frameGeometry().center());
         QScreen* screen = on ? on : screenFor(window, frame);
         if (!screen)
             return;
@@ -128,10 +133,14 @@ namespace {
     // Without one they stay empty, so the watch ends after a while.
     class RefitOnShow final : public QObject {
     public:
-        RefitOnShow(QWidget* window, const QSize& minimum)
+        // A window shown `over` another stays centred on it until its frame
+        // comes: where the desktop says it is meanwhile (the screen's corner,
+        // as it frames it) is no place the user chose.
+        RefitOnShow(QWidget* window, const QSize& minimum, const QWidget* over = nullptr)
             : QObject(window)
             , m_window(window)
             , m_minimum(minimum)
+            , m_over(over)
         {
             window->installEventFilter(this);
         }
@@ -168,7 +177,7 @@ namespace {
                 return;
             m_placed = true;
             m_margins = margins;
-            place(m_window, m_minimum, false);
+            place(m_window, m_minimum, false, nullptr, m_over && m_over->isVisible() ? m_over.data() : nullptr);
             if (!margins.isNull() || m_deadline.hasExpired())
                 finish();
         }
@@ -181,6 +190,7 @@ namespace {
 
         QWidget* m_window;
         QSize m_minimum;
+        QPointer<const QWidget> m_over;
         bool m_shown = false;
         bool m_placed = false;
         QMargins m_margins;
@@ -267,16 +277,12 @@ namespace {
             if (!sheet->isWindow() || !qobject_cast<QDialog*>(sheet))
                 return false;
             // Fitting moves the sheet, after which the dialog no longer places
-            // itself over its window: it is put there first, as it would be.
+            // itself over its window: it is put there, as it would be.
             const QWidget* asker = sheet->parentWidget() ? sheet->parentWidget()->window() : nullptr;
             const bool overAsker = asker && asker->isVisible() && !sheet->testAttribute(Qt::WA_Moved);
-            if (overAsker) {
-                QRect frame(QPoint(), sheet->size().grownBy(frameMargins(sheet)));
-                frame.moveCenter(asker->frameGeometry().center());
-                sheet->move(frame.topLeft());
-            }
-            place(sheet, sheet->minimumSize(), !overAsker && !sheet->testAttribute(Qt::WA_Moved));
-            (new RefitOnShow(sheet, sheet->minimumSize()))->startWatching();
+            place(sheet, sheet->minimumSize(), !overAsker && !sheet->testAttribute(Qt::WA_Moved), nullptr,
+                overAsker ? asker : nullptr);
+            (new RefitOnShow(sheet, sheet->minimumSize(), overAsker ? asker : nullptr))->startWatching();
             return false;
         }
     };

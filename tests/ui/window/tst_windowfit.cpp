@@ -170,20 +170,25 @@ private Q_SLOTS:
 
     // A question asked from a window (the quit question, "Delete this chat?")
     // opens over it, centred on it, and still fits the screen: not at the
-    // screen's corner.
+    // screen's corner, also when the desktop first says the new window is
+    // there, as it can while it frames it.
     void aSheetOpensOverItsWindow_data()
     {
         QTest::addColumn<QRect>("window");
         // Whether the sheet's centre is the window's; a sheet larger than the window stays on the screen.
         QTest::addColumn<bool>("centred");
-        QTest::newRow("on the laptop") << QRect(200, 100, 900, 560) << true;
-        QTest::newRow("on the monitor") << QRect(1700, 200, 1200, 700) << true;
-        QTest::newRow("a small window in the laptop's corner") << QRect(0, 0, 300, 200) << false;
+        QTest::addColumn<bool>("firstSaidAtTheCorner");
+        QTest::newRow("on the laptop") << QRect(200, 100, 900, 560) << true << false;
+        QTest::newRow("on the monitor") << QRect(1700, 200, 1200, 700) << true << false;
+        QTest::newRow("a small window in the laptop's corner") << QRect(0, 0, 300, 200) << false << false;
+        QTest::newRow("on the laptop, first said at the corner") << QRect(200, 100, 900, 560) << true << true;
+        QTest::newRow("on the monitor, first said at the corner") << QRect(1700, 200, 1200, 700) << true << true;
     }
     void aSheetOpensOverItsWindow()
     {
         QFETCH(QRect, window);
         QFETCH(bool, centred);
+        QFETCH(bool, firstSaidAtTheCorner);
         WindowFit::fitSheets(qApp);
         QWidget asker;
         asker.setGeometry(window);
@@ -193,6 +198,9 @@ private Q_SLOTS:
         QDialog sheet(&asker);
         sheet.setFixedSize(420, 240);
         sheet.open();
+        // Where the window stands until its frame comes.
+        if (firstSaidAtTheCorner)
+            sheet.move(0, 0);
         QVERIFY(QTest::qWaitForWindowExposed(&sheet));
         QScreen* screen = QGuiApplication::screenAt(asker.frameGeometry().center());
         QTRY_VERIFY(!sheet.windowHandle()->frameMargins().isNull());
