@@ -446,6 +446,11 @@ std::vector<size_t> ClaudeDayUsage::requestsToReread(
     std::vector<size_t> wanted;
     if (inside.empty())
         return wanted;
+    // A reply without a request id: a copy of it may name a request deeper
+    // in its content (a tool's input), and its bytes alone do not tell which
+    // one is the line's, so every line outside is weighed (such replies are rare).
+    if (std::binary_search(inside.cbegin(), inside.cend(), noRequest))
+        return outside;
     std::set_intersection(outside.cbegin(), outside.cend(), inside.cbegin(), inside.cend(), std::back_inserter(wanted));
     if (std::binary_search(outside.cbegin(), outside.cend(), unclearRequest)
         && !std::binary_search(wanted.cbegin(), wanted.cend(), unclearRequest))

@@ -208,6 +208,7 @@ struct ClaudeDayUsage {
     std::vector<size_t> insideRequests() const;
     // Of sorted request hashes noted outside the day, those whose lines may
     // be copies of replies inside it (`inside` as insideRequests() gives it).
+    // All of them when a reply inside names no request.
     static std::vector<size_t> requestsToReread(const std::vector<size_t>& outside, const std::vector<size_t>& inside);
 
     // The reply key of a message id and an optional request id.

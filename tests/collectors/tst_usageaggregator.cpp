@@ -1125,6 +1125,44 @@ private Q_SLOTS:
         QCOMPARE(trend.at(1).claude, expected[second]);
     }
 
+    // A reply without a request id is one reply across midnight too, also
+    // when a copy's content names a request of its own (a tool's input).
+    void replyWithoutRequestCountsOnceWhateverItsContent_data()
+    {
+        QTest::addColumn<int>("nestedIn"); // the copy whose tool input holds a "requestId": -1 none, 0, 1
+        QTest::addColumn<bool>("live");
+        for (const bool live : { false, true }) {
+            const char* reading = live ? "today live" : "both days past";
+            QTest::addRow("no request in the content, %s", reading) << -1 << live;
+            QTest::addRow("a request in the earlier copy's content, %s", reading) << 0 << live;
+            QTest::addRow("a request in the later copy's content, %s", reading) << 1 << live;
+        }
+    }
+    void replyWithoutRequestCountsOnceWhateverItsContent()
+    {
+        QFETCH(int, nestedIn);
+        QFETCH(bool, live);
+        const QDate first(2025, 3, 6);
+        const QDate second = first.addDays(1);
+        QList<QByteArray> copies {
+            claudeLine(QDateTime(first, QTime(23, 56)), sonnet, 2'000, 30'000, 0, 0, QStringLiteral("msg_n")),
+            claudeLine(QDateTime(second, QTime(0, 11)), sonnet, 2'000, 1'000, 0, 0, QStringLiteral("msg_n")),
+        };
+        if (nestedIn >= 0) {
+            QByteArray& copy = copies[nestedIn];
+            QVERIFY(copy.contains("\"command\":"));
+            copy.replace("\"command\":", "\"requestId\":\"req_tool\",\"command\":");
+        }
+        writeFile(transcript(QStringLiteral("s1")), lines({ copies[0], copies[1] }));
+        *m_now = QDateTime(live ? second : second.addDays(1), QTime(12, 0));
+        const auto dayTotal = [&](const QDate& day) {
+            return m_aggregator->collect(QDateTime(day, QTime(12, 0)), {}).at(0).billableTotal();
+        };
+        // The later copy is kept.
+        QCOMPARE(dayTotal(second), 3'000);
+        QCOMPARE(dayTotal(first), 0);
+    }
+
     void asyncTodayMatchesTheSynchronousCall()
     {
         writeFile(transcript(QStringLiteral("s1")), lines({ claudeLine(at(7, 9), sonnet, 5, 1) }));
