@@ -4,6 +4,7 @@
 #include "collectors/cursoraccountusage.h"
 #include "collectors/parallelfilescan.h"
 #include "collectors/usageaggregator.h"
+#include "collectors/usagelogparsing.h"
 #include "collectors/zevevrequests.h"
 #include "collectors/zstdstream.h"
 #include "support/datehelpers.h"
@@ -19,13 +20,17 @@ using namespace ProfileByteScan;
 namespace {
 
 // Day totals of some files. Claude replies are counted once each: a reply's
-// lines are kept under a hash of its message and request ids with the
-// largest count seen; lines without a message id count as they are.
+// lines are kept under a hash of its message and request ids, the latest
+// copy (the larger of copies of one time), as the day views keep it; a
+// copy after the period takes the reply from it. Lines without a message id
+// count as they are.
 struct DailyTotals {
     struct Reply {
-        int day = 0;
+        int day = 0; // outsidePeriod for a copy after the period
         qint64 count = 0;
+        qint64 atMs = 0; // since 1970
     };
+    static constexpr int outsidePeriod = -1;
     std::vector<qint64> unkeyed;
     std::unordered_map<quint64, Reply> replies;
 
@@ -34,12 +39,11 @@ struct DailyTotals {
     {
     }
 
-    void addReply(quint64 key, int day, qint64 count)
+    void addReply(quint64 key, int day, qint64 count, qint64 atMs)
     {
-        auto [it, inserted] = replies.try_emplace(key, Reply { day, count });
-        // Equal counts keep the earlier day, whichever worker met it first.
-        if (!inserted && (count > it->second.count || (count == it->second.count && day < it->second.day)))
-            it->second = Reply { day, count };
+        auto [it, inserted] = replies.try_emplace(key, Reply { day, count, atMs });
+        if (!inserted && (atMs > it->second.atMs || (atMs == it->second.atMs && count > it->second.count)))
+            it->second = Reply { day, count, atMs };
     }
 
     void merge(const DailyTotals& other)
@@ -47,14 +51,16 @@ struct DailyTotals {
         for (size_t i = 0; i < unkeyed.size(); ++i)
             unkeyed[i] = TokenBucket::saturatingAdd(unkeyed[i], other.unkeyed[i]);
         for (const auto& [key, reply] : other.replies)
-            addReply(key, reply.day, reply.count);
+            addReply(key, reply.day, reply.count, reply.atMs);
     }
 
     std::vector<qint64> perDay() const
     {
         std::vector<qint64> result = unkeyed;
-        for (const auto& [key, reply] : replies)
-            result[size_t(reply.day)] = TokenBucket::saturatingAdd(result[size_t(reply.day)], reply.count);
+        for (const auto& [key, reply] : replies) {
+            if (reply.day != outsidePeriod)
+                result[size_t(reply.day)] = TokenBucket::saturatingAdd(result[size_t(reply.day)], reply.count);
+        }
         return result;
     }
 };
@@ -136,8 +142,17 @@ void mergeClaudeDailyLine(std::string_view data, Range line, const ProfileDayInd
     const std::optional<Range> usage = objectInside(data, topLevelMember("usage", *message, data));
     if (!usage)
         return;
-    const std::optional<int> day = dayOf(data, topLevelMember("timestamp", *inside, data), index);
-    if (!day)
+    const std::optional<Range> time = topLevelMember("timestamp", *inside, data);
+    if (!time || !isString(data, *time) || time->end > data.size() || time->begin > time->end)
+        return;
+    const std::optional<qint64> atMs = UsageLogParsing::internetDateTimeMs(data.substr(time->begin, time->size()));
+    if (!atMs)
+        return;
+    // Whole seconds, rounded down also before 1970.
+    const qint64 epoch = *atMs >= 0 ? *atMs / 1000 : -((-*atMs + 999) / 1000);
+    std::optional<int> day = index.dayContaining(epoch);
+    // A copy before the period never decides; one after it may.
+    if (!day && epoch < index.endEpoch)
         return;
     // A counter that is no count of tokens skips the line, as in the day views.
     qint64 count = 0;
@@ -156,8 +171,8 @@ void mergeClaudeDailyLine(std::string_view data, Range line, const ProfileDayInd
             return;
     }
     if (const std::optional<quint64> key = claudeReplyKey(data, *inside, *message))
-        totals.addReply(*key, *day, count);
-    else
+        totals.addReply(*key, day.value_or(DailyTotals::outsidePeriod), count, *atMs);
+    else if (day)
         totals.unkeyed[size_t(*day)] = TokenBucket::saturatingAdd(totals.unkeyed[size_t(*day)], count);
 }
 

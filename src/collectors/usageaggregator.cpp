@@ -97,6 +97,10 @@ struct DayRecord {
     DayTotals zevev;
     FileNotes claudeNotes;
     FileNotes zevevNotes;
+    // The request hashes of the Claude replies the day counts, sorted (see
+    // ClaudeDayUsage::insideRequests()): a later copy of one of them takes
+    // it from the day.
+    std::vector<size_t> claudeRequests;
 };
 
 // Says which folder was read when the variable that moves it names one
@@ -579,7 +583,7 @@ QList<UsageSlice> UsageAggregator::collectPastDay(const QDateTime& date)
     ZstdStream::Allotment allotment;
     DayScan scan = scanDay(files.claude, files.zevev, range, allotment);
     DayRecord record { std::move(scan.claudeTotals), std::move(scan.zevev), std::move(scan.claudeNotes),
-        std::move(scan.zevevNotes) };
+        std::move(scan.zevevNotes), ended ? scan.claude.insideRequests() : std::vector<size_t>() };
     QList<UsageSlice> slices = slicesFrom(record.claude, record.zevev, {}, record.claudeNotes, record.zevevNotes);
     if (ended) {
         const std::lock_guard guard(m_lock);
@@ -611,6 +615,26 @@ QList<UsageSlice> UsageAggregator::collectToday(const ContextSource& cursorConte
         state.resetLiveAggregates();
         state.rebuildRequested = false;
         claudeTotals = runLivePasses(state, range);
+    }
+    // A reply a kept day counted and met again today counts today: that day
+    // is read again when next asked for (replies without a request id, rare,
+    // are left to the next full reading).
+    if (state.bytesRead > 0 && !state.historicalCache.isEmpty()) {
+        const std::vector<size_t> today = state.claude.insideRequests();
+        state.historicalCache.removeIf([&today](const QHash<qint64, DayRecord>::iterator& day) {
+            const std::vector<size_t>& counted = day.value().claudeRequests;
+            std::vector<size_t>::const_iterator a = counted.cbegin();
+            std::vector<size_t>::const_iterator b = today.cbegin();
+            while (a != counted.cend() && b != today.cend()) {
+                if (*a == *b && *a != ClaudeDayUsage::noRequest)
+                    return true;
+                if (*a < *b)
+                    ++a;
+                else
+                    ++b;
+            }
+            return false;
+        });
     }
     m_lastTodayBytesRead = state.bytesRead;
     return slicesFrom(claudeTotals ? *claudeTotals : state.claude.totals(), state.zevev, cursorContext(),

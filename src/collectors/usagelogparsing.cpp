@@ -233,14 +233,18 @@ namespace {
         return (hash >> 56) % ClaudeDayUsage::partCount;
     }
 
-    // The earlier of equal copies, so that every day (and the trend) picks
-    // the same copy whatever files it reads and in what order.
-    bool heavier(const ClaudeDayUsage::Reply& offered, const ClaudeDayUsage::Reply& held)
+    // The latest copy is kept; of copies written at the same time, the
+    // heavier. A day reads only the files modified since it began: it meets
+    // every copy written since then, but not the earlier copies of a file
+    // left before. With the latest copy kept, those never decide, so every
+    // day (and the trend) keeps the same copy whatever files it reads and in
+    // what order.
+    bool kept(const ClaudeDayUsage::Reply& offered, const ClaudeDayUsage::Reply& held)
     {
+        if (offered.atMs != held.atMs)
+            return offered.atMs > held.atMs;
         if (offered.weight != held.weight)
             return offered.weight > held.weight;
-        if (offered.atMs != held.atMs)
-            return offered.atMs < held.atMs;
         return offered.rank < held.rank;
     }
 
@@ -326,7 +330,7 @@ void ClaudeDayUsage::Replies::offerEntry(
     const size_t slot = slotOf(key, hash);
     if (m_slots[slot].index != 0) {
         Entry& held = entryAt(m_slots[slot].index - 1);
-        if (heavier(reply, held.reply)) {
+        if (kept(reply, held.reply)) {
             held.reply = reply;
             held.reply.model = model;
         }
@@ -395,7 +399,7 @@ void ClaudeDayUsage::Replies::takeFrom(Replies& other)
             const size_t slot = slotOf(keyOf(entry), entry.hash);
             if (m_slots[slot].index != 0) {
                 Entry& held = entryAt(m_slots[slot].index - 1);
-                if (heavier(entry.reply, held.reply))
+                if (kept(entry.reply, held.reply))
                     held.reply = entry.reply;
                 entry.keyBuffer = dropped;
                 continue;
@@ -442,6 +446,11 @@ std::vector<size_t> ClaudeDayUsage::requestsToReread(
     std::vector<size_t> wanted;
     if (inside.empty())
         return wanted;
+    // A reply without a request id: a copy of it may name a request deeper
+    // in its content (a tool's input), and its bytes alone do not tell which
+    // one is the line's, so every line outside is weighed (such replies are rare).
+    if (std::binary_search(inside.cbegin(), inside.cend(), noRequest))
+        return outside;
     std::set_intersection(outside.cbegin(), outside.cend(), inside.cbegin(), inside.cend(), std::back_inserter(wanted));
     if (std::binary_search(outside.cbegin(), outside.cend(), unclearRequest)
         && !std::binary_search(wanted.cbegin(), wanted.cend(), unclearRequest))

@@ -107,7 +107,7 @@ struct ClaudeDayUsage {
         size_t size() const { return m_count; }
         bool empty() const { return m_count == 0; }
         void swap(Replies& other) noexcept;
-        // Keeps the copy of the greater weight; between equal ones the earlier, then that of the lower rank.
+        // Keeps the later copy; between copies of one time the heavier, then that of the lower rank.
         void offer(std::string_view key, size_t hash, std::string_view model, qint64 hourStartMs, qint64 atMs,
             const TokenBucket& tokens, qint64 weight, qint64 rank);
         // The request hashes (see requestHash()) of the replies kept inside the day, added to `into`.
@@ -168,9 +168,9 @@ struct ClaudeDayUsage {
         std::vector<std::set<std::string, std::less<>>> m_modelsTakenIn; // what the replies taken in point at
         const std::string* m_lastModel = nullptr;
     };
-    // A reply counts on the day of its kept copy. Its copies can lie any
-    // time apart (a long answer streams its blocks for many minutes, a
-    // resumed session copies it days later), so copies outside the day are
+    // A reply counts on the day of its kept copy, the latest one. Its copies
+    // can lie any time apart (a long answer streams its blocks for many
+    // minutes, a resumed session copies it days later), so copies outside the day are
     // found by the reply's ids: a reader notes the request id of every line
     // outside the day it passes over (outsideRequests), and the lines of the
     // requests also met inside the day are read again and weighed.
@@ -190,8 +190,8 @@ struct ClaudeDayUsage {
 
     DayTotals unkeyed; // lines without a message id count as they are
     std::array<Replies, partCount> replies;
-    // The rank of the file being read. Between copies of equal weight the one
-    // of the lower rank stays, as if the files had been read one after another
+    // The rank of the file being read. Between copies of equal time and
+    // weight the one of the lower rank stays, as if the files had been read one after another
     // in rank order; within one file the earlier copy stays. Files read in
     // parallel therefore give the same figures as files read in turn.
     qint64 rank = 0;
@@ -208,6 +208,7 @@ struct ClaudeDayUsage {
     std::vector<size_t> insideRequests() const;
     // Of sorted request hashes noted outside the day, those whose lines may
     // be copies of replies inside it (`inside` as insideRequests() gives it).
+    // All of them when a reply inside names no request.
     static std::vector<size_t> requestsToReread(const std::vector<size_t>& outside, const std::vector<size_t>& inside);
 
     // The reply key of a message id and an optional request id.

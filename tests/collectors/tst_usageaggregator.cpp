@@ -216,9 +216,9 @@ private Q_SLOTS:
             for (int n = 0; n <= i; ++n)
                 content.append(claudeLine(at(7, 8 + n % 10), sonnet, 10 + n, 1, 0, 0,
                     QStringLiteral("msg_%1_%2").arg(i).arg(n), QStringLiteral("req")));
-            // The same reply with equal counts under another model and hour in every file.
-            content.append(claudeLine(at(7, 6 + i % 12), i == 0 ? opus : sonnet, 500, 50, 0, 0,
-                QStringLiteral("msg_shared"), QStringLiteral("req")));
+            // The same reply at the same time with equal counts under another model in every file.
+            content.append(claudeLine(
+                at(7, 6), i == 0 ? opus : sonnet, 500, 50, 0, 0, QStringLiteral("msg_shared"), QStringLiteral("req")));
             QByteArray bytes;
             for (const QByteArray& line : std::as_const(content))
                 bytes += line + '\n';
@@ -956,7 +956,8 @@ private Q_SLOTS:
 
     // Copies of one reply (same message and request) a moment apart on
     // either side of midnight are one reply: it counts once, on the day of
-    // the copy that is kept (the larger), in the day views and the trend.
+    // the copy that is kept (the later, even when it is the smaller), in the
+    // day views and the trend.
     void replyStraddlingMidnightCountsOnce_data()
     {
         QTest::addColumn<qint64>("mondayOutput");
@@ -980,9 +981,8 @@ private Q_SLOTS:
             lines({ claudeLine(before, sonnet, 2'000, 90'000 + mondayOutput, 0, 0, id, request),
                 claudeLine(after, sonnet, 2'000, 90'000 + tuesdayOutput, 0, 0, id, request) }));
         *m_now = at(today, 15);
-        const qint64 kept = 92'000 + std::max(mondayOutput, tuesdayOutput);
-        const qint64 monday = mondayOutput > tuesdayOutput ? kept : 0;
-        const qint64 tuesday = mondayOutput > tuesdayOutput ? 0 : kept;
+        const qint64 monday = 0;
+        const qint64 tuesday = 92'000 + tuesdayOutput;
         // Tuesday first, so a live Tuesday has read its file before Monday is asked for.
         const QList<UsageSlice> tuesdaySlices = m_aggregator->collect(at(7, 12), {});
         QCOMPARE(tuesdaySlices.at(0).billableTotal(), tuesday);
@@ -999,8 +999,10 @@ private Q_SLOTS:
 
     // One reply (one message id and request id) streams its lines across
     // midnight, however long apart: it counts once, on the day of the copy
-    // that is kept (the heaviest, the earliest of equally heavy ones), in
-    // today's live figures, on a past day and in the trend, in any zone.
+    // that is kept (the latest), in today's live figures, on a past day and
+    // in the trend, in any zone; also when its first copies lie in a file
+    // left before midnight, which the later day does not read, and when its
+    // last copy comes today in another file after the first day was read.
     void replyAcrossMidnightCountsOnceWhateverTheGap_data()
     {
         QTest::addColumn<QByteArray>("zone");
@@ -1015,7 +1017,10 @@ private Q_SLOTS:
         for (const char* zone : { "UTC", "America/Los_Angeles", "Pacific/Auckland" }) {
             for (const int gap : { 4, 11, 33, 90 }) {
                 for (const auto& [name, outputs] : weights) {
-                    for (const char* reading : { "both days past", "today live", "today live, last copy later" }) {
+                    for (const char* reading : { "both days past", "today live", "today live, last copy later",
+                             "both days past, first copy in a file left that day",
+                             "today live, first copy in a file left that day",
+                             "today live, last copy later in another file" }) {
                         QTest::addRow("%s, %d min, %s, %s", zone, gap, name, reading)
                             << QByteArray(zone) << gap << outputs << QString::fromLatin1(reading);
                     }
@@ -1049,11 +1054,11 @@ private Q_SLOTS:
             return claudeLine(copy.at, sonnet, 2'000, copy.output, 150'000, 0, QStringLiteral("msg_long"),
                 QStringLiteral("req_long"));
         };
-        // The independent total: each reply once, with its heaviest copy, on that copy's day.
+        // The independent total: each reply once, with its latest copy, on that copy's day.
         QMap<QDate, qint64> expected { { first, 0 }, { second, 0 } };
         const Copy* kept = &copies.front();
         for (const Copy& copy : std::as_const(copies)) {
-            if (copy.output > kept->output)
+            if (copy.at >= kept->at)
                 kept = &copy;
         }
         expected[kept->at.date()] += 152'000 + kept->output;
@@ -1061,25 +1066,48 @@ private Q_SLOTS:
         expected[second] += 22 + 33;
 
         const QString path = transcript(QStringLiteral("s1"));
-        const bool later = reading == QStringLiteral("today live, last copy later");
+        const bool later = reading.startsWith(QStringLiteral("today live, last copy later"));
+        const bool laterElsewhere = reading == QStringLiteral("today live, last copy later in another file");
+        // The first copies (all but the last when it comes later elsewhere)
+        // in a file last written just after them, before midnight when they are.
+        const qsizetype left = laterElsewhere                                        ? copies.size() - 1
+            : reading.endsWith(QStringLiteral("first copy in a file left that day")) ? 1
+                                                                                     : 0;
         QByteArray bytes = claudeLine(QDateTime(first, QTime(12, 0)), sonnet, 10, 1, 0, 0, QStringLiteral("msg_a"),
                                QStringLiteral("req_a"))
             + '\n';
-        for (qsizetype i = 0; i < copies.size() - (later ? 1 : 0); ++i)
+        for (qsizetype i = left; i < copies.size() - (later ? 1 : 0); ++i)
             bytes += copyLine(copies[i]) + '\n';
         writeFile(path, bytes);
+        if (left > 0) {
+            const QString leftPath = transcript(QStringLiteral("s0"));
+            QByteArray leftBytes;
+            for (qsizetype i = 0; i < left; ++i)
+                leftBytes += copyLine(copies[i]) + '\n';
+            writeFile(leftPath, leftBytes);
+            QFile file(leftPath);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(copies[left - 1].at.addSecs(60), QFileDevice::FileModificationTime));
+        }
         // A session resumed the next day copies the reply's first line into its own file.
         writeFile(transcript(QStringLiteral("s2")),
-            lines({ copyLine(copies.front()),
-                claudeLine(QDateTime(second, QTime(9, 0)), sonnet, 20, 2, 0, 0, QStringLiteral("msg_c"),
+            (left > 0 ? QByteArray() : copyLine(copies.front()) + '\n')
+                + lines({ claudeLine(QDateTime(second, QTime(9, 0)), sonnet, 20, 2, 0, 0, QStringLiteral("msg_c"),
                     QStringLiteral("req_c")) }));
-        *m_now = QDateTime(reading == QStringLiteral("both days past") ? second.addDays(1) : second, QTime(12, 0));
+        *m_now = QDateTime(
+            reading.startsWith(QStringLiteral("both days past")) ? second.addDays(1) : second, QTime(12, 0));
         const auto dayTotal = [&](const QDate& day) {
             return m_aggregator->collect(QDateTime(day, QTime(12, 0)), {}).at(0).billableTotal();
         };
         if (later) {
             dayTotal(second);
-            appendFile(path, lines({ copyLine(copies.back()) }));
+            if (laterElsewhere) {
+                // The first day is read, and kept, before the last copy comes.
+                dayTotal(first);
+                writeFile(transcript(QStringLiteral("s3")), lines({ copyLine(copies.back()) }));
+            } else {
+                appendFile(path, lines({ copyLine(copies.back()) }));
+            }
         }
         appendFile(path,
             lines({ claudeLine(QDateTime(second, QTime(12, 0)), sonnet, 30, 3, 0, 0, QStringLiteral("msg_b"),
@@ -1095,6 +1123,44 @@ private Q_SLOTS:
             = ProfileTrendScanner::collectLocalProfileTrend({ first.startOfDay(), second.startOfDay() });
         QCOMPARE(trend.at(0).claude, expected[first]);
         QCOMPARE(trend.at(1).claude, expected[second]);
+    }
+
+    // A reply without a request id is one reply across midnight too, also
+    // when a copy's content names a request of its own (a tool's input).
+    void replyWithoutRequestCountsOnceWhateverItsContent_data()
+    {
+        QTest::addColumn<int>("nestedIn"); // the copy whose tool input holds a "requestId": -1 none, 0, 1
+        QTest::addColumn<bool>("live");
+        for (const bool live : { false, true }) {
+            const char* reading = live ? "today live" : "both days past";
+            QTest::addRow("no request in the content, %s", reading) << -1 << live;
+            QTest::addRow("a request in the earlier copy's content, %s", reading) << 0 << live;
+            QTest::addRow("a request in the later copy's content, %s", reading) << 1 << live;
+        }
+    }
+    void replyWithoutRequestCountsOnceWhateverItsContent()
+    {
+        QFETCH(int, nestedIn);
+        QFETCH(bool, live);
+        const QDate first(2025, 3, 6);
+        const QDate second = first.addDays(1);
+        QList<QByteArray> copies {
+            claudeLine(QDateTime(first, QTime(23, 56)), sonnet, 2'000, 30'000, 0, 0, QStringLiteral("msg_n")),
+            claudeLine(QDateTime(second, QTime(0, 11)), sonnet, 2'000, 1'000, 0, 0, QStringLiteral("msg_n")),
+        };
+        if (nestedIn >= 0) {
+            QByteArray& copy = copies[nestedIn];
+            QVERIFY(copy.contains("\"command\":"));
+            copy.replace("\"command\":", "\"requestId\":\"req_tool\",\"command\":");
+        }
+        writeFile(transcript(QStringLiteral("s1")), lines({ copies[0], copies[1] }));
+        *m_now = QDateTime(live ? second : second.addDays(1), QTime(12, 0));
+        const auto dayTotal = [&](const QDate& day) {
+            return m_aggregator->collect(QDateTime(day, QTime(12, 0)), {}).at(0).billableTotal();
+        };
+        // The later copy is kept.
+        QCOMPARE(dayTotal(second), 3'000);
+        QCOMPARE(dayTotal(first), 0);
     }
 
     void asyncTodayMatchesTheSynchronousCall()

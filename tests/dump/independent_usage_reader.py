@@ -18,11 +18,11 @@ Counting rules:
   JSON object of type "assistant" with a "message" object holding a "usage"
   object and a timestamp inside the local day. A reply (message id plus
   request id) is written once per content block and copied into resumed
-  sessions, so each reply counts once: the copy with the largest sum of
-  counters, the earliest by its timestamp (then by file and line) between
-  equals. Copies at any time outside the day take part in that choice, and a
-  reply whose kept copy lies outside the day does not count for it. Lines
-  without a message id count as they are.
+  sessions, so each reply counts once: its latest copy by timestamp, the
+  one with the largest sum of counters between copies of one time (then the
+  first by file and line). Copies at any time after the day take part in
+  that choice, and a reply whose kept copy lies outside the day does not
+  count for it. Lines without a message id count as they are.
 - Zevev: every rollout-*.jsonl (or .jsonl.zst, decoded by the zstd program)
   below <zevev home>/sessions and <zevev home>/archived_sessions modified at or
   after the day's start, each rollout once. The model is the last non-empty
@@ -366,7 +366,7 @@ def claude_usage(day, price_day):
             key = (message_id, request_id)
             weight = sum(bucket)
             kept = replies.get(key)
-            if kept is None or weight > kept[0] or (weight == kept[0] and at < kept[5]):
+            if kept is None or at > kept[5] or (at == kept[5] and weight > kept[0]):
                 replies[key] = (weight, model, bucket, inside, cost, at)
     for weight, model, bucket, inside, cost, _ in replies.values():
         if inside:
