@@ -256,8 +256,8 @@ void ChatTerminalView::updateState()
     m_run->setVisible(!running);
     // Beside Run while jobs left in the background write on: a command can still be run.
     m_stop->setVisible(m_model.canInterrupt());
-    const QString stopText
-        = running ? QStringLiteral("Interrupt command") : QStringLiteral("Interrupt background jobs");
+    const QString stopText = !running && m_model.canInterrupt() ? QStringLiteral("Interrupt background jobs")
+                                                                : QStringLiteral("Interrupt command");
     m_stop->setToolTip(stopText);
     m_stop->setAccessibleName(stopText);
     m_run->setEnabled(!m_model.command().trimmed().isEmpty());
