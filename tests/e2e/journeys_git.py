@@ -94,12 +94,9 @@ def git_discard_the_chosen_file(j):
     j.step("the second of the two rows shows its own diff")
     pane = open_pane(d, "Git")
     changes = d.find("list", "Changes", within=pane)
-    name = "a\ufffd.txt, working tree"
-    d.find("list item", name, within=changes)
-    rows = d.wait_until("both rows to be listed",
-                        lambda: [r for r in [d.find_all("list item", name, within=changes)] if len(r) == 2],
-                        within=changes)[0]
-    d.click(rows[1])
+    # Each name is spelt as the Files pane spells it, its bytes that are not UTF-8 as escapes.
+    d.find("list item", "a\\xFE.txt, working tree", within=changes)
+    d.click(d.find("list item", "a\\xFF.txt, working tree", within=changes))
     d.wait_for_text("+two edited", within=pane)
 
     j.step("discarding it restores that file alone")
