@@ -9,11 +9,14 @@
 #include "support/unfinishedwork.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFuture>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <cerrno>
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -442,6 +445,7 @@ void ChatGitModel::loadSelectedDiff()
                 GitResult<QString> diff;
                 std::optional<GitDiffNote> note;
                 std::optional<QByteArray> content;
+                bool gone = false; // an untracked file that went since the listing
             };
             if (auto note = GitRepositoryClient::noteInsteadOfDiff(change, area, root))
                 return Loaded { QString(), std::move(note), std::nullopt };
@@ -449,8 +453,13 @@ void ChatGitModel::loadSelectedDiff()
             auto content = area == GitChangeArea::WorkingTree ? GitRepositoryClient::workingTreeContent(change, root)
                                                               : std::nullopt;
             Loaded loaded { GitRepositoryClient::diff(change, area, root, control), std::nullopt, std::move(content) };
-            if (!loaded.diff)
+            if (!loaded.diff) {
                 loaded.note = GitRepositoryClient::noteForFailedDiff(change, loaded.diff.error());
+                struct stat st { };
+                loaded.gone = change.isUntracked()
+                    && ::lstat(QByteArray(QFile::encodeName(root) + '/' + change.pathBytes()).constData(), &st) != 0
+                    && errno == ENOENT;
+            }
             return loaded;
         },
         [this, generation, selection, control](const auto& loaded) {
@@ -466,7 +475,9 @@ void ChatGitModel::loadSelectedDiff()
                 setDiff(result.value(), false);
             } else {
                 setDiff({}, false);
-                setErrorMessage(result.error().errorDescription());
+                // Discarded, or removed by an agent: the next listing drops it; nothing failed.
+                if (!loaded.gone)
+                    setErrorMessage(result.error().errorDescription());
             }
         });
 }
